@@ -1,0 +1,70 @@
+// A top-level window with a caption, a menu, children laid out by alignment,
+// a close protocol and modal showing.
+#pragma once
+#include "Control.h"
+
+namespace forms {
+
+class TMainMenu;
+
+enum class TCloseAction { caNone, caHide, caFree, caMinimize };
+enum class TBorderStyle { bsSizeable, bsDialog };
+enum class TPosition { poDesigned, poScreenCenter };
+
+enum : int { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+using TCloseEvent = std::function<void(TObject* sender, TCloseAction& action)>;
+
+class TForm : public TWinControl {
+public:
+    ~TForm() override;
+
+    std::string Caption() const { return Text(); }
+    std::wstring WideCaption() const { return WideText(); }
+    void SetCaption(std::string_view ansi) { SetText(ansi); }
+    void SetCaption(std::wstring_view wide) { SetText(wide); }
+
+    // Outer size and place, frame, title and menu included, in screen pixels.
+    void SetBounds(int left, int top, int width, int height) override;
+    void SetClientSize(int width, int height);
+
+    void SetMenu(TMainMenu* menu);
+    TMainMenu* Menu() const { return menu_; }
+
+    void Show();
+    void Hide();
+    void SetVisible(bool visible) override;
+
+    // Runs OnClose; a modal form then ends with mrCancel, the main form ends the
+    // application, any other form hides. An exception from OnClose abandons the close.
+    void Close();
+
+    // Shows the form with the program's other windows disabled until ModalResult is set.
+    int ShowModal();
+    int ModalResult() const { return modalResult_; }
+    void SetModalResult(int r) { modalResult_ = r; }
+    bool IsModal() const { return modal_; }
+
+    TCloseEvent OnClose;
+    TNotifyEvent OnShow;
+
+    void Dispatch(TMessage& message) override;
+
+    // True when msg belongs to this form and was handled as a key of its own
+    // (a menu shortcut, or dialog navigation with Tab).
+    bool PreTranslate(MSG& msg);
+
+protected:
+    // className names the window class; forms of one class share it.
+    TForm(TComponent* owner, const wchar_t* className, TBorderStyle border = TBorderStyle::bsSizeable,
+          TPosition position = TPosition::poDesigned);
+
+private:
+    TMainMenu* menu_ = nullptr;
+    TBorderStyle border_;
+    TPosition position_;
+    int modalResult_ = mrNone;
+    bool modal_ = false;
+};
+
+}  // namespace forms

@@ -1,0 +1,72 @@
+#include "ListBox.h"
+
+#include "../rtl/AnsiText.h"
+
+namespace forms {
+
+TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent), items_(*this) {
+    CreateHandle(L"LISTBOX", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                 WS_EX_CLIENTEDGE, 0, 0, 121, 97);
+}
+
+int TListBoxItems::Add(std::string line) {
+    SendMessageW(owner_.Handle(), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::ToWide(line).c_str()));
+    lines_.push_back(std::move(line));
+    return Count() - 1;
+}
+
+void TListBoxItems::Insert(int index, std::string line) {
+    SendMessageW(owner_.Handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(rtl::ToWide(line).c_str()));
+    lines_.insert(lines_.begin() + index, std::move(line));
+}
+
+void TListBoxItems::Delete(int index) {
+    SendMessageW(owner_.Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
+    lines_.erase(lines_.begin() + index);
+}
+
+void TListBoxItems::Clear() {
+    SendMessageW(owner_.Handle(), LB_RESETCONTENT, 0, 0);
+    lines_.clear();
+}
+
+void TListBoxItems::Assign(std::vector<std::string> lines) {
+    HWND h = owner_.Handle();
+    SendMessageW(h, WM_SETREDRAW, FALSE, 0);
+    SendMessageW(h, LB_RESETCONTENT, 0, 0);
+    size_t bytes = 0;
+    for (const auto& l : lines) bytes += (l.size() + 1) * sizeof(wchar_t);
+    SendMessageW(h, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(bytes));
+    std::wstring wide;
+    for (const auto& l : lines) {
+        wide = rtl::ToWide(l);
+        SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
+    }
+    lines_ = std::move(lines);
+    SendMessageW(h, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(h, nullptr, TRUE);
+}
+
+int TListBox::ItemIndex() const { return static_cast<int>(SendMessageW(Handle(), LB_GETCURSEL, 0, 0)); }
+
+void TListBox::SetItemIndex(int index) { SendMessageW(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
+
+void TListBox::SetItemHeight(int height) { SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, height); }
+
+void TListBox::CommandNotify(WORD code) {
+    if (code == LBN_SELCHANGE && OnClick) OnClick(this);
+    if (code == LBN_DBLCLK && OnDblClick) OnDblClick(this);
+}
+
+void TListBox::Dispatch(TMessage& m) {
+    if (m.Msg == WM_KEYDOWN && OnKeyDown) {
+        WORD key = static_cast<WORD>(m.WParam);
+        OnKeyDown(this, key, KeyboardShiftState());
+        if (key == 0) return;  // the handler took the key
+        m.WParam = key;
+    }
+    TControl::Dispatch(m);
+}
+
+}  // namespace forms

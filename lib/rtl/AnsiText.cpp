@@ -1,0 +1,91 @@
+#include "AnsiText.h"
+
+#include <windows.h>
+
+#include <array>
+
+namespace rtl {
+
+namespace {
+
+const std::array<bool, 256>& LeadByteTable() {
+    static const std::array<bool, 256> table = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b) t[b] = IsDBCSLeadByte(static_cast<BYTE>(b)) != 0;
+        return t;
+    }();
+    return table;
+}
+
+int ClampLength(size_t n) { return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n); }
+
+}  // namespace
+
+bool IsLeadByte(unsigned char b) { return LeadByteTable()[b]; }
+
+size_t LastDelimiter(std::string_view delims, std::string_view s) {
+    const auto& lead = LeadByteTable();
+    size_t found = std::string_view::npos;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        if (lead[b] && i + 1 < s.size()) {
+            ++i;  // the trail byte is part of this character, never a delimiter
+            continue;
+        }
+        if (delims.find(static_cast<char>(b)) != std::string_view::npos) found = i;
+    }
+    return found;
+}
+
+std::wstring ToWide(std::string_view ansi) {
+    if (ansi.empty()) return {};
+    const int len = ClampLength(ansi.size());
+    const int n = MultiByteToWideChar(CP_ACP, 0, ansi.data(), len, nullptr, 0);
+    std::wstring out(static_cast<size_t>(n), L'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, ansi.data(), len, out.data(), n);
+    return out;
+}
+
+std::string ToAnsi(std::wstring_view wide) {
+    if (wide.empty()) return {};
+    const int len = ClampLength(wide.size());
+    const int n = WideCharToMultiByte(CP_ACP, 0, wide.data(), len, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(n), '\0');
+    if (n > 0) WideCharToMultiByte(CP_ACP, 0, wide.data(), len, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::string AnsiLowerCase(std::string_view s) {
+    std::string out(s);
+    if (!out.empty()) CharLowerBuffA(out.data(), static_cast<DWORD>(out.size()));
+    return out;
+}
+
+std::string UpperCase(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+int AnsiCompareText(std::string_view a, std::string_view b) {
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), ClampLength(a.size()),
+                          b.data(), ClampLength(b.size())) - CSTR_EQUAL;
+}
+
+std::string AnsiSortKey(std::string_view s) {
+    const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
+    const int len = ClampLength(s.size());
+    std::string key(s.size() * 4 + 16, '\0');
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, key.data(), ClampLength(key.size()));
+    if (n == 0) {
+        n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, nullptr, 0);
+        key.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
+        if (n > 0) n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, key.data(), n);
+    }
+    // The key ends in a terminating zero byte; drop it so that a prefix sorts first.
+    key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return key;
+}
+
+}  // namespace rtl

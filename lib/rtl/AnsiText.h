@@ -1,0 +1,34 @@
+// 8-bit text in the system's ANSI code page, which on the systems we are made
+// for is double-byte (Shift_JIS). Routines that look for single characters in
+// such text must step over double-byte characters: a trail byte may equal "\".
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// True when b starts a double-byte character in the ANSI code page.
+bool IsLeadByte(unsigned char b);
+
+// Index of the last character of s that is one of delims (single-byte
+// characters only), stepping over double-byte characters; npos when none.
+size_t LastDelimiter(std::string_view delims, std::string_view s);
+
+// Conversions between the ANSI code page and UTF-16.
+std::wstring ToWide(std::string_view ansi);
+std::string ToAnsi(std::wstring_view wide);
+
+// Letter case by the system's mapping for the ANSI code page.
+std::string AnsiLowerCase(std::string_view s);
+// ASCII letters only, other bytes unchanged.
+std::string UpperCase(std::string_view s);
+
+// The user's locale-aware comparison without regard to case: <0, 0, >0.
+int AnsiCompareText(std::string_view a, std::string_view b);
+
+// A byte string whose plain byte order (memcmp, shorter prefix first) is the
+// order of AnsiCompareText. Computed once per text, it lets a sort compare
+// bytes instead of asking the locale on every comparison.
+std::string AnsiSortKey(std::string_view s);
+
+}  // namespace rtl

@@ -1,0 +1,162 @@
+#include "StringList.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <numeric>
+
+#include "AnsiText.h"
+#include "Exceptions.h"
+
+namespace rtl {
+
+void TStringList::CheckIndex(int index, bool allowEnd) const {
+    if (index < 0 || index > Count() || (index == Count() && !allowEnd))
+        throw EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+const std::string& TStringList::Strings(int index) const {
+    CheckIndex(index, false);
+    return lines_[static_cast<size_t>(index)];
+}
+
+void TStringList::SetStrings(int index, std::string text) {
+    CheckIndex(index, false);
+    lines_[static_cast<size_t>(index)] = std::move(text);
+}
+
+int TStringList::Add(std::string text) {
+    lines_.push_back(std::move(text));
+    return Count() - 1;
+}
+
+void TStringList::Insert(int index, std::string text) {
+    CheckIndex(index, true);
+    lines_.insert(lines_.begin() + index, std::move(text));
+}
+
+void TStringList::Delete(int index) {
+    CheckIndex(index, false);
+    lines_.erase(lines_.begin() + index);
+}
+
+void SortAnsiText(std::vector<std::string>& texts) {
+    if (texts.size() < 2) return;
+    std::vector<std::string> keys;
+    keys.reserve(texts.size());
+    for (const auto& t : texts) keys.push_back(AnsiSortKey(t));
+    std::vector<size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (size_t i : order) sorted.push_back(std::move(texts[i]));
+    texts.swap(sorted);
+}
+
+void TStringList::Sort() { SortAnsiText(lines_); }
+
+int TStringList::IndexOfName(std::string_view name) const {
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string_view line = lines_[i];
+        const size_t eq = line.find('=');  // "=" is never the trail byte of a double-byte character
+        if (eq != std::string_view::npos && AnsiCompareText(line.substr(0, eq), name) == 0)
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+std::string TStringList::Values(std::string_view name) const {
+    const int i = IndexOfName(name);
+    if (i < 0) return {};
+    const std::string& line = lines_[static_cast<size_t>(i)];
+    return line.substr(line.find('=') + 1);
+}
+
+void TStringList::SetValues(std::string_view name, std::string_view value) {
+    int i = IndexOfName(name);
+    if (value.empty()) {
+        if (i >= 0) Delete(i);
+        return;
+    }
+    if (i < 0) i = Add({});
+    std::string line;
+    line.reserve(name.size() + 1 + value.size());
+    line.append(name).append(1, '=').append(value);
+    lines_[static_cast<size_t>(i)] = std::move(line);
+}
+
+void TStringList::SetText(std::string_view text) {
+    lines_.clear();
+    const size_t nul = text.find('\0');
+    if (nul != std::string_view::npos) text = text.substr(0, nul);
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string_view::npos) {
+            lines_.emplace_back(text.substr(start));
+            break;
+        }
+        lines_.emplace_back(text.substr(start, end - start));
+        start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+}
+
+std::string TStringList::Text() const {
+    size_t total = 0;
+    for (const auto& l : lines_) total += l.size() + 2;
+    std::string out;
+    out.reserve(total);
+    for (const auto& l : lines_) out.append(l).append("\r\n");
+    return out;
+}
+
+namespace {
+
+std::string FileError(const char* what, const std::string& fileName, DWORD code) {
+    return std::string(what) + " \"" + fileName + "\". " + SysErrorMessage(code);
+}
+
+}  // namespace
+
+void TStringList::LoadFromFile(const std::string& fileName) {
+    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw EFOpenError(FileError("Cannot open file", fileName, GetLastError()));
+    std::string data;
+    LARGE_INTEGER size{};
+    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x7fffffff;
+    if (ok) {
+        data.resize(static_cast<size_t>(size.QuadPart));
+        DWORD got = 0;
+        ok = data.empty() || (ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) &&
+                              got == data.size());
+    }
+    const DWORD code = GetLastError();
+    CloseHandle(h);
+    if (!ok) throw EReadError(FileError("Cannot read file", fileName, code));
+    SetText(data);
+}
+
+void TStringList::SaveToFile(const std::string& fileName) const {
+    const std::string temp = fileName + ".new";
+    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) throw EFCreateError(FileError("Cannot create file", fileName, GetLastError()));
+    const std::string text = Text();
+    DWORD written = 0;
+    bool ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                               written == text.size());
+    ok = ok && FlushFileBuffers(h);
+    DWORD code = GetLastError();
+    CloseHandle(h);
+    if (ok) {
+        ok = MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        code = GetLastError();
+    }
+    if (!ok) {
+        DeleteFileA(temp.c_str());
+        throw EWriteError(FileError("Cannot write file", fileName, code));
+    }
+}
+
+}  // namespace rtl

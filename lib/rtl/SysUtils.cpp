@@ -1,0 +1,170 @@
+#include "SysUtils.h"
+
+#include <windows.h>
+
+#include "AnsiText.h"
+#include "Exceptions.h"
+
+namespace rtl {
+
+std::string IntToStr(long long n) { return std::to_string(n); }
+
+bool TryStrToInt(std::string_view text, int& value) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    unsigned base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i == text.size()) return false;
+    unsigned long long magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > 0xffffffffULL) return false;
+    }
+    long long v;
+    if (base == 16) {
+        // Hexadecimal is a 32-bit pattern: $FFFFFFFF is -1.
+        v = static_cast<int>(static_cast<unsigned>(magnitude));
+        if (negative) v = -v;
+        if (v > 0x7fffffffLL) return false;
+    } else {
+        v = negative ? -static_cast<long long>(magnitude) : static_cast<long long>(magnitude);
+        if (v < -0x80000000LL || v > 0x7fffffffLL) return false;
+    }
+    value = static_cast<int>(v);
+    return true;
+}
+
+int StrToInt(std::string_view text) {
+    int v = 0;
+    if (!TryStrToInt(text, v)) throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+    return v;
+}
+
+std::string ExtractFilePath(std::string_view path) {
+    const size_t i = LastDelimiter("\\:", path);
+    return i == std::string_view::npos ? std::string() : std::string(path.substr(0, i + 1));
+}
+
+std::string ExtractFileDir(std::string_view path) {
+    const size_t i = LastDelimiter("\\:", path);
+    if (i == std::string_view::npos) return {};
+    // A "\" right after ":" or after another "\" belongs to a root and stays. The byte
+    // before it counts only as a whole character, never as the trail of a double-byte one.
+    const bool afterDelimiter = i > 0 && LastDelimiter("\\:", path.substr(0, i)) == i - 1;
+    if (i > 0 && path[i] == '\\' && !afterDelimiter) return std::string(path.substr(0, i));
+    return std::string(path.substr(0, i + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+    const size_t i = LastDelimiter(".\\:", path);
+    if (i == std::string_view::npos || path[i] != '.') return {};
+    return std::string(path.substr(i));
+}
+
+std::string ExtractFileName(std::string_view path) {
+    const size_t i = LastDelimiter("\\:", path);
+    return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
+}
+
+bool FileExists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool DirectoryExists(const std::string& path) {
+    const DWORD a = GetFileAttributesA(path.c_str());
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+namespace {
+
+// Reads the argument starting at or after pos; returns false when none is left.
+bool NextParam(std::string_view cmd, size_t& pos, std::string& out) {
+    while (pos < cmd.size() && static_cast<unsigned char>(cmd[pos]) <= ' ') ++pos;
+    if (pos >= cmd.size()) return false;
+    out.clear();
+    bool quoted = false;
+    // Neither '"' nor ' ' can be the trail byte of a Shift_JIS character, so bytes are safe here.
+    while (pos < cmd.size() && (quoted || static_cast<unsigned char>(cmd[pos]) > ' ')) {
+        if (cmd[pos] == '"') quoted = !quoted;
+        else out += cmd[pos];
+        ++pos;
+    }
+    return true;
+}
+
+std::string_view SkipProgramName(std::string_view cmd) {
+    size_t pos = 0;
+    std::string ignored;
+    NextParam(cmd, pos, ignored);
+    return cmd.substr(pos);
+}
+
+}  // namespace
+
+int ParamCountOf(std::string_view commandLine) {
+    size_t pos = 0;
+    std::string arg;
+    int n = 0;
+    while (NextParam(commandLine, pos, arg)) ++n;
+    return n;
+}
+
+std::string ParamStrOf(std::string_view commandLine, int index) {
+    size_t pos = 0;
+    std::string arg;
+    for (int n = 1; NextParam(commandLine, pos, arg); ++n)
+        if (n == index) return arg;
+    return {};
+}
+
+std::string& CommandLineOverride() {
+    static auto* text = new std::string;  // never destroyed
+    return *text;
+}
+
+std::string_view CommandLine() {
+    const std::string& o = CommandLineOverride();
+    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
+}
+
+void SetCommandLine(std::string commandLine) { CommandLineOverride() = std::move(commandLine); }
+
+int ParamCount() { return ParamCountOf(SkipProgramName(CommandLine())); }
+
+std::string ParamStr(int index) {
+    if (index == 0) {
+        char buf[MAX_PATH * 2];
+        const DWORD n = GetModuleFileNameA(nullptr, buf, sizeof buf);
+        return std::string(buf, n);
+    }
+    return ParamStrOf(SkipProgramName(CommandLine()), index);
+}
+
+std::string SysErrorMessage(unsigned long errorCode) {
+    char* text = nullptr;
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                       FORMAT_MESSAGE_IGNORE_INSERTS,
+                                   nullptr, errorCode, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string msg = n ? std::string(text, n) : "System error " + std::to_string(errorCode);
+    if (text) LocalFree(text);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
+        msg.pop_back();
+    return msg;
+}
+
+}  // namespace rtl

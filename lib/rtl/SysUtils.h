@@ -1,0 +1,44 @@
+// Numbers, paths and the command line, with the rules our callers rely on.
+// Paths are ANSI text; every search for "\" or ":" steps over double-byte characters.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+std::string IntToStr(long long n);
+
+// A 32-bit integer in decimal, after optional leading blanks and a sign;
+// "$1F" and "0x1F" are taken as hexadecimal. Nothing may follow the digits.
+// Throws EConvertError for anything else, the empty text and values outside 32 bits included.
+int StrToInt(std::string_view text);
+// As StrToInt, without throwing: false when the text is not a number.
+bool TryStrToInt(std::string_view text, int& value);
+
+// The path up to and including its last "\" or ":"; empty when it has none.
+std::string ExtractFilePath(std::string_view path);
+// As ExtractFilePath without the final "\", except after a ":" or a second "\" (d:\a.jpg gives d:\).
+std::string ExtractFileDir(std::string_view path);
+// The text from the last "." after the last "\" or ":", dot included; empty when none.
+std::string ExtractFileExt(std::string_view path);
+// The part after the last "\" or ":".
+std::string ExtractFileName(std::string_view path);
+
+// True for an existing file that is not a directory.
+bool FileExists(const std::string& path);
+// True for an existing directory.
+bool DirectoryExists(const std::string& path);
+
+// The arguments of the command line: blanks and control characters separate them;
+// a double-quoted stretch belongs to one argument and loses its quotes.
+// ParamStr(0) is the running executable's full path.
+int ParamCount();
+std::string ParamStr(int index);
+// Makes ParamCount and ParamStr(1..) read this command line instead of the
+// process's own (the program name first, as the system gives it); for tests.
+void SetCommandLine(std::string commandLine);
+// The same rules applied to a given command line (arguments after the program name).
+int ParamCountOf(std::string_view commandLine);
+std::string ParamStrOf(std::string_view commandLine, int index);
+
+}  // namespace rtl

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs what building and testing norvadel needs on Debian 12, once.
+# Idempotent: a machine that has everything is left alone (no apt-get at all).
+set -euo pipefail
+
+pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
+      xvfb xauth x11-utils imagemagick xdotool locales fonts-ipafont-gothic googletest
+      binutils-mingw-w64-i686)
+
+missing=()
+dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+if [ -n "${need_i386:-}" ] || [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]:-} ${need_i386:+(and the i386 architecture)}"
+  [ -n "${need_i386:-}" ] && sudo_ dpkg --add-architecture i386
+  sudo_ apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Wine takes its ANSI code page from the locale: ja_JP.UTF-8 gives 932.
+if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
+  echo "setup: generating the ja_JP.UTF-8 locale"
+  sudo_ sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | sudo_ tee -a /etc/locale.gen >/dev/null
+  sudo_ locale-gen >/dev/null
+fi

@@ -1,0 +1,269 @@
+#include "tarvosel1.h"
+
+#include <objbase.h>
+#include <ole2.h>
+
+#include "../lib/forms/Application.h"
+#include "../lib/rtl/AnsiText.h"
+#include "../lib/rtl/FileSearch.h"
+#include "../lib/rtl/SysUtils.h"
+#include "FileGroups.h"
+
+using forms::Application;
+using forms::TAlign;
+
+TFrmNorva* FrmNorva = nullptr;
+TStringList* FileList = nullptr;
+TStringList* DirList = nullptr;
+std::string TargetDir;
+std::string IniFileName;
+std::string DragFileName;
+int MouseMoveCount = 0;
+int PictureWidth = 0;
+int PictureHeight = 0;
+
+namespace {
+
+const forms::TFont kWindowFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
+const forms::TFont kListFont{L"ＭＳ Ｐゴシック", -13, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
+
+}  // namespace
+
+TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
+    // The form as designed.
+    SetCaption("tarvosel");
+    SetFont(kWindowFont);
+
+    MainMenu1 = new forms::TMainMenu(this);
+    File1 = new forms::TMenuItem(this, L"&File");
+    Targetdir1 = new forms::TMenuItem(this, L"&Target dir");
+    N1 = new forms::TMenuItem(this, L"-");
+    Quit1 = new forms::TMenuItem(this, L"&Quit");
+    Setting1 = new forms::TMenuItem(this, L"&Setting");
+    mnStrech = new forms::TMenuItem(this, L"画像を収める");
+    mnStrech->SetChecked(true);
+    mnStrech->SetShortCut(forms::scCtrl | 'S');
+    for (forms::TMenuItem* item : {Targetdir1, Setting1, mnStrech, N1, Quit1}) File1->Add(item);
+    MainMenu1->Add(File1);
+    SetMenu(MainMenu1);
+    SetBounds(157, 103, 533, 390);
+
+    ListBox1 = new forms::TListBox(this, this);
+    ListBox1->SetFont(kListFont);
+    ListBox1->SetItemHeight(13);
+    ListBox1->SetWidth(121);
+    Panel1 = new forms::TPanel(this, this);
+    Image1 = new forms::TImage(this, Panel1);
+    Image1->SetBounds(0, 0, 105, 105);
+    Image1->AutoSize = true;
+    Image1->Stretch = true;
+    StatusBar1 = new forms::TStatusBar(this, this, {100, 50});
+    StatusBar1->SetHeight(17);
+    StatusBar1->SetAlign(TAlign::alBottom);
+    ListBox1->SetAlign(TAlign::alLeft);
+    Panel1->SetAlign(TAlign::alClient);
+
+    ListBox1->OnClick = [this](TObject* s) { ListBox1Click(s); };
+    ListBox1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { ListBox1MouseMove(s, sh, x, y); };
+    Image1->OnMouseMove = ListBox1->OnMouseMove;
+    Panel1->OnResize = [this](TObject* s) { Panel1Resize(s); };
+    Targetdir1->OnClick = [this](TObject* s) { Targetdir1Click(s); };
+    Setting1->OnClick = [this](TObject* s) { Setting1Click(s); };
+    mnStrech->OnClick = [this](TObject* s) { mnStrechClick(s); };
+    Quit1->OnClick = [this](TObject* s) { Quit1Click(s); };
+    OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
+
+    // Start-up.
+    OleInitialize(nullptr);
+    IniFileName = rtl::ExtractFilePath(Application->ExeName()) + "norvadel.ini";
+    Settings = new TStringList;
+    ExtList = new TStringList;
+    LoadSettings();
+    mnStrech->SetChecked(Settings->Values("Stretch") == "1");
+    FileList = new TStringList;
+    DirList = new TStringList;
+    MouseMoveCount = 0;
+    if (rtl::ParamCount() >= 1) {
+        std::string dir = rtl::ParamStr(1);
+        if (rtl::FileExists(dir)) dir = rtl::ExtractFileDir(dir);
+        if (dir.empty()) {
+            // A bare file name: its directory is the current one.
+            char cwd[MAX_PATH];
+            const DWORD n = GetCurrentDirectoryA(MAX_PATH, cwd);
+            dir.assign(cwd, n < MAX_PATH ? n : 0);
+        }
+        OpenDir(dir);
+        Tag = 1;
+    }
+}
+
+TFrmNorva::~TFrmNorva() = default;
+
+void TFrmNorva::Quit1Click(TObject*) { Close(); }
+
+void TFrmNorva::FormClose(TObject*, TCloseAction&) {
+    SaveSettings();
+    OleUninitialize();
+}
+
+// ---- Settings ----------------------------------------------------------------
+
+void TFrmNorva::LoadSettings() {
+    if (!rtl::FileExists(IniFileName)) {
+        Settings->SetValues("DefaultDir", "c:\\");
+        Settings->SetValues("SusiePath", rtl::ExtractFilePath(Application->ExeName()));
+        Settings->SetValues("FileMask", "jpg,gif,png,bmp");
+        Settings->SetValues("Stretch", "1");
+        return;
+    }
+    try {
+        Settings->LoadFromFile(IniFileName);
+        SetWidth(rtl::StrToInt(Settings->Values("Width")));
+        SetHeight(rtl::StrToInt(Settings->Values("Height")));
+        SetLeft(rtl::StrToInt(Settings->Values("Left")));
+        SetTop(rtl::StrToInt(Settings->Values("Top")));
+    } catch (const std::exception&) {
+        Application->MessageBox(L"iniｴﾗｰ", L"ｴﾗｰ", MB_ICONERROR | MB_OK);
+    }
+}
+
+void TFrmNorva::SaveSettings() {
+    Settings->SetValues("Width", rtl::IntToStr(Width()));
+    Settings->SetValues("Height", rtl::IntToStr(Height()));
+    Settings->SetValues("Left", rtl::IntToStr(Left()));
+    Settings->SetValues("Top", rtl::IntToStr(Top()));
+    Settings->SetValues("Stretch", mnStrech->Checked() ? "1" : "0");
+    Settings->Sort();
+    Settings->SaveToFile(IniFileName);
+}
+
+// ---- Directory scan and file list ----------------------------------------------
+
+bool EndsWithText(const std::string& text, const std::string& suffix) {
+    if (suffix.empty() || suffix.size() > text.size()) return false;
+    const std::string t = rtl::AnsiLowerCase(text);
+    const std::string s = rtl::AnsiLowerCase(suffix);
+    return t.compare(t.size() - s.size(), s.size(), s) == 0;
+}
+
+void TFrmNorva::SetExtList(const std::string& text, char separator) {
+    const std::string taken = text.substr(0, 255);
+    ExtList->Clear();
+    std::string piece;
+    for (char c : taken) {
+        if (c == separator) {
+            ExtList->Add(piece);
+            piece.clear();
+        } else {
+            piece += c;
+        }
+    }
+    ExtList->Add(piece);
+
+    lowerSuffixes_.clear();
+    longestSuffix_ = 0;
+    for (const std::string& ext : ExtList->Lines()) {
+        lowerSuffixes_.push_back(rtl::AnsiLowerCase("." + ext));
+        longestSuffix_ = std::max(longestSuffix_, lowerSuffixes_.back().size());
+    }
+}
+
+bool TFrmNorva::IsTargetFile(const std::string& path) {
+    // As EndsWithText(path, "." + entry) for each entry, with the path lowered
+    // once. Lowering works character by character, so the end of the path,
+    // taken from a character boundary, lowers as it does within the whole path;
+    // an end of plain ASCII needs no call to the system at all.
+    size_t from = 0;
+    const size_t want = path.size() > longestSuffix_ ? path.size() - longestSuffix_ : 0;
+    for (size_t i = 0; i < want;) {
+        i += (rtl::IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ? 2 : 1;
+        if (i <= want) from = i;
+    }
+    std::string tail = path.substr(from);
+    bool ascii = true;
+    for (char& c : tail) {
+        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (!ascii) tail = rtl::AnsiLowerCase(path.substr(from));
+    for (const std::string& s : lowerSuffixes_)
+        if (s.size() <= tail.size() && tail.compare(tail.size() - s.size(), s.size(), s) == 0) return true;
+    return false;
+}
+
+void TFrmNorva::ScanDir(const std::string& directory) { Walk(directory, false); }
+
+bool TFrmNorva::AlreadyInside(const std::string& path, bool isLink) {
+    // Only a link can lead back up: below none, no identity is needed.
+    if (!isLink && linksInWalk_ == 0) return false;
+    rtl::FileIdentity id;
+    if (!rtl::IdentityOf(path, id)) return false;
+    for (WalkFrame& f : walk_) {
+        if (!f.identityKnown) f.identityKnown = rtl::IdentityOf(f.path, f.identity);
+        if (f.identityKnown && f.identity == id) return true;
+    }
+    return false;
+}
+
+void TFrmNorva::Walk(const std::string& directory, bool isLink) {
+    // The directory without its final "\" (a root keeps it) names it for its identity.
+    std::string self = directory;
+    while (self.size() > 1 && self.back() == '\\' && self[self.size() - 2] != ':') self.pop_back();
+    walk_.push_back({self, false, isLink, {}});
+    if (isLink) ++linksInWalk_;
+    struct Leave {
+        TFrmNorva* w;
+        ~Leave() {
+            if (w->walk_.back().link) --w->linksInWalk_;
+            w->walk_.pop_back();
+        }
+    } leave{this};
+
+    rtl::TSearchRec sr;
+    if (rtl::FindFirst(directory + "*.*", rtl::faAnyFile, sr) == 0) {
+        do {
+            if (sr.Name == ".." || sr.Name == ".") continue;
+            std::string path = directory + sr.Name;
+            if ((sr.Attr & rtl::faDirectory) == 0) {
+                if (IsTargetFile(path)) FileList->Add(std::move(path));
+            } else {
+                DirList->Add(path);
+                const bool link = (sr.Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+                if (!AlreadyInside(path, link)) Walk(path + "\\", link);
+            }
+        } while (rtl::FindNext(sr) == 0);
+    }
+    rtl::FindClose(sr);
+}
+
+void TFrmNorva::OpenDir(const std::string& directory) {
+    ListBox1->SetVisible(false);
+    FileList->Clear();
+    ListBox1->Items().Clear();
+    DirList->Clear();
+    DirList->Add(directory);
+    TargetDir = directory + "\\";
+    SetCaption(TargetDir);
+    SetExtList(Settings->Values("FileMask"), ',');
+    ScanDir(TargetDir);
+    FileList->Sort();
+    DirList->Sort();
+    ListBox1->Items().Assign(GroupByDirectory(FileList->Lines(), DirList->Lines(), TargetDir.size()));
+    FileList->Clear();  // every file is in the list now: each path begins with the target
+    ListBox1->SetVisible(true);
+}
+
+// ---- Picture display ----------------------------------------------------------
+
+void TFrmNorva::ListBox1Click(TObject*) {}
+void TFrmNorva::Panel1Resize(TObject*) {}
+void TFrmNorva::mnStrechClick(TObject*) { mnStrech->SetChecked(!mnStrech->Checked()); }
+
+// ---- Dragging the file out ----------------------------------------------------
+
+void TFrmNorva::ListBox1MouseMove(TObject*, TShiftState, int, int) {}
+
+// ---- Dialogs ------------------------------------------------------------------
+
+void TFrmNorva::Targetdir1Click(TObject*) {}
+void TFrmNorva::Setting1Click(TObject*) {}

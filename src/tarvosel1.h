@@ -1,0 +1,91 @@
+// The main window: the file list, the picture panel, the menu and the status
+// bar; the settings file; the directory scan that fills the list.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "../lib/forms/Form.h"
+#include "../lib/forms/Image.h"
+#include "../lib/forms/ListBox.h"
+#include "../lib/forms/Menu.h"
+#include "../lib/forms/Panel.h"
+#include "../lib/forms/StatusBar.h"
+#include "../lib/rtl/FileIdentity.h"
+#include "../lib/rtl/StringList.h"
+#include "spi.h"
+
+using forms::TCloseAction;
+using forms::TComponent;
+using forms::TObject;
+using forms::TShiftState;
+using rtl::TStringList;
+
+class TFrmNorva : public forms::TForm {
+public:
+    forms::TListBox* ListBox1;
+    forms::TPanel* Panel1;
+    forms::TImage* Image1;
+    forms::TMainMenu* MainMenu1;
+    forms::TMenuItem* File1;
+    forms::TMenuItem* Targetdir1;
+    forms::TMenuItem* N1;
+    forms::TMenuItem* Quit1;
+    forms::TStatusBar* StatusBar1;
+    forms::TMenuItem* Setting1;
+    forms::TMenuItem* mnStrech;
+
+    void ListBox1Click(TObject* Sender);
+    void Targetdir1Click(TObject* Sender);
+    void Quit1Click(TObject* Sender);
+    void FormClose(TObject* Sender, TCloseAction& Action);
+    void Setting1Click(TObject* Sender);
+    void ListBox1MouseMove(TObject* Sender, TShiftState Shift, int X, int Y);
+    void Panel1Resize(TObject* Sender);
+    void mnStrechClick(TObject* Sender);
+
+    explicit TFrmNorva(TComponent* Owner);
+    ~TFrmNorva() override;
+
+    // Makes directory the target: walks it and lists its matching files.
+    void OpenDir(const std::string& directory);
+    // Walks directory (ending in "\") and below, adding to FileList and DirList.
+    void ScanDir(const std::string& directory);
+    void SetExtList(const std::string& text, char separator);
+    bool IsTargetFile(const std::string& path);
+
+    void LoadSettings();
+    void SaveSettings();
+
+    TSpiload Spi;
+    TStringList* Settings = nullptr;
+    TStringList* ExtList = nullptr;
+
+private:
+    struct WalkFrame {
+        std::string path;
+        bool identityKnown;
+        bool link;
+        rtl::FileIdentity identity;
+    };
+    void Walk(const std::string& directory, bool isLink);
+    bool AlreadyInside(const std::string& path, bool isLink);
+
+    // ExtList's entries as the suffixes "." + entry, lower-cased once.
+    std::vector<std::string> lowerSuffixes_;
+    size_t longestSuffix_ = 0;
+    std::vector<WalkFrame> walk_;
+    int linksInWalk_ = 0;
+};
+
+extern TFrmNorva* FrmNorva;
+extern TStringList* FileList;
+extern TStringList* DirList;
+extern std::string TargetDir;
+extern std::string IniFileName;
+extern std::string DragFileName;
+extern int MouseMoveCount;
+extern int PictureWidth;
+extern int PictureHeight;
+
+// Whether text ends with suffix, letter case ignored; never for an empty suffix.
+bool EndsWithText(const std::string& text, const std::string& suffix);
