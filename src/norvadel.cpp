@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "../lib/forms/Application.h"
+#include "../lib/rtl/SysUtils.h"
 #include "tarvosel1.h"
 #include "tarvosel2.h"
 #include "tarvosel3.h"
@@ -11,7 +12,7 @@ using forms::Application;
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     // Before any library loads: neither plug-ins nor the libraries they load may
     // come from the current directory, which the directory dialog changes.
-    SetDllDirectoryA("");
+    rtl::RemoveCurrentDirectoryFromDllSearch();
     try {
         Application->Initialize();
         Application->CreateForm(FrmNorva);

@@ -168,3 +168,17 @@ std::string SysErrorMessage(unsigned long errorCode) {
 }
 
 }  // namespace rtl
+
+namespace rtl {
+
+void RemoveCurrentDirectoryFromDllSearch() {
+    SetDllDirectoryA("");
+    // Where the system has it, also restrict the search to the program's and the
+    // system's folders: some systems keep the current directory despite the call above.
+    using SetDefaultDirs = BOOL(WINAPI*)(DWORD);
+    if (auto f = reinterpret_cast<SetDefaultDirs>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "SetDefaultDllDirectories"))))
+        f(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+}
+
+}  // namespace rtl

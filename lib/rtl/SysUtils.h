@@ -42,3 +42,11 @@ int ParamCountOf(std::string_view commandLine);
 std::string ParamStrOf(std::string_view commandLine, int index);
 
 }  // namespace rtl
+
+namespace rtl {
+
+// Takes the current directory out of the search for libraries loaded by bare
+// name, for this process and the libraries it loads.
+void RemoveCurrentDirectoryFromDllSearch();
+
+}  // namespace rtl
