@@ -79,3 +79,9 @@ std::string Env(const char* name) {
     const DWORD n = GetEnvironmentVariableA(name, buf, sizeof buf);
     return n && n < sizeof buf ? std::string(buf, n) : std::string();
 }
+
+std::string BuildFolder() {
+    const std::string build = Env("NORVADEL_BUILD");
+    if (build.empty()) throw std::runtime_error("NORVADEL_BUILD is not set (run the tests through ctest)");
+    return FromUnixPath(build);
+}

@@ -30,3 +30,7 @@ void RemoveTree(const std::string& path);
 std::string FromUnixPath(const std::string& unixPath);
 // The value of an environment variable, empty when unset.
 std::string Env(const char* name);
+// The build tree (as Wine shows it) that ctest runs the tests from; throws when unknown.
+std::string BuildFolder();
+// Where the test scripts put fixtures that Windows programs cannot make (links, locked folders).
+inline std::string FixturesFolder() { return BuildFolder() + "\\fixtures"; }

@@ -1,0 +1,119 @@
+#include "RunningProgram.h"
+
+#include <commctrl.h>
+
+#include <stdexcept>
+
+namespace {
+
+std::string BuiltProgramFolder() {
+    return BuildFolder() + "\\out";
+}
+
+struct Find {
+    DWORD pid;
+    HWND found;
+};
+
+BOOL CALLBACK FindMain(HWND h, LPARAM p) {
+    auto* f = reinterpret_cast<Find*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    wchar_t cls[64];
+    if (pid == f->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == L"TFrmNorva") {
+        f->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+Installation::Installation() : folder_(temp_.Path()) {
+    const std::string from = BuiltProgramFolder() + "\\norvadel.exe";
+    if (!CopyFileA(from.c_str(), Exe().c_str(), FALSE)) throw std::runtime_error("cannot copy " + from);
+}
+
+Installation::Installation(std::string folder) : folder_(std::move(folder)) {}
+
+RunningProgram::RunningProgram(const Installation& inst, const std::string& arguments, const std::string& cwd) {
+    std::string cmd = "\"" + inst.Exe() + "\"";
+    if (!arguments.empty()) cmd += " " + arguments;
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    if (!CreateProcessA(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, cwd.empty() ? nullptr : cwd.c_str(),
+                        &si, &pi_))
+        throw std::runtime_error("cannot start " + cmd);
+}
+
+RunningProgram::~RunningProgram() {
+    if (Running()) {
+        TerminateProcess(pi_.hProcess, 1);
+        WaitForSingleObject(pi_.hProcess, 5000);
+    }
+    CloseHandle(pi_.hThread);
+    CloseHandle(pi_.hProcess);
+}
+
+bool RunningProgram::Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
+
+bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        Find f{pi_.dwProcessId, nullptr};
+        EnumWindows(FindMain, reinterpret_cast<LPARAM>(&f));
+        if (f.found) {
+            main_ = f.found;
+            return true;
+        }
+        if (!Running()) return false;
+        Sleep(20);
+    }
+    return false;
+}
+
+std::wstring RunningProgram::Caption() const {
+    wchar_t buf[4096];
+    const int n = GetWindowTextW(main_, buf, 4096);
+    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+HWND RunningProgram::Child(const wchar_t* className) const {
+    // Depth-first over the descendants: the list box sits on the form itself.
+    return FindWindowExW(main_, nullptr, className, nullptr);
+}
+
+std::vector<std::wstring> RunningProgram::ListLines() const {
+    std::vector<std::wstring> lines;
+    HWND list = Child(L"ListBox");
+    if (!list) return lines;
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        const LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
+        std::wstring line(static_cast<size_t>(len) + 1, L'\0');
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
+        line.resize(static_cast<size_t>(len));
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::wstring RunningProgram::StatusText() const {
+    HWND bar = Child(STATUSCLASSNAMEW);
+    wchar_t buf[512] = {};
+    const LRESULT n = bar ? SendMessageW(bar, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buf)) : 0;
+    return std::wstring(buf, static_cast<size_t>(n > 0 && n < 512 ? n : 0));
+}
+
+RECT RunningProgram::WindowRect() const {
+    RECT r{};
+    GetWindowRect(main_, &r);
+    return r;
+}
+
+bool RunningProgram::WaitForExit(DWORD timeoutMs) { return WaitForSingleObject(pi_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
+
+bool RunningProgram::CloseAndWait(DWORD timeoutMs) {
+    PostMessageW(main_, WM_CLOSE, 0, 0);
+    return WaitForExit(timeoutMs);
+}
