@@ -139,6 +139,11 @@ void TStringList::LoadFromFile(const std::string& fileName) {
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
+    // Windows refuses to replace a read-only file, Wine replaces it: refuse here
+    // so that a file the user protected keeps its bytes on every system.
+    const DWORD attr = GetFileAttributesA(fileName.c_str());
+    if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY))
+        throw EFCreateError(FileError("Cannot create file", fileName, ERROR_ACCESS_DENIED));
     const std::string temp = fileName + ".new";
     HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) throw EFCreateError(FileError("Cannot create file", fileName, GetLastError()));
