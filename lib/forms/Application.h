@@ -45,6 +45,10 @@ public:
     }
 
     TForm* MainForm() const { return mainForm_; }
+    // A form going away is no longer the main form.
+    void FormDestroyed(TForm* form) {
+        if (mainForm_ == form) mainForm_ = nullptr;
+    }
 
     // Shows the main form and runs the message loop until Terminate.
     void Run();

@@ -30,6 +30,7 @@ TForm::TForm(TComponent* owner, const wchar_t* className, TBorderStyle border, T
 TForm::~TForm() {
     // The children go first, while this window still exists.
     DestroyComponents();
+    Application->FormDestroyed(this);
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Test fixtures that Windows programs cannot make for themselves under Wine:
-# directory links (Wine's CreateSymbolicLink makes nothing) and a folder that
-# even root cannot write to.
-#   fixtures.sh setup|cleanup FIXTURE_DIR PROGRAM_DIR
+# directory links (Wine's CreateSymbolicLink makes nothing), a folder that even
+# root cannot write to, and a drive letter of our own (R:).
+#   fixtures.sh setup|cleanup FIXTURE_DIR PROGRAM_DIR WINE_PREFIX
 set -u
-cmd=$1 fix=$2 out=$3
+cmd=$1 fix=$2 out=$3 prefix=$4
 ro=$fix/readonly
 if [ "$cmd" = cleanup ]; then
   chattr -i "$ro" 2>/dev/null
@@ -31,4 +31,8 @@ if ! chattr +i "$ro" 2>/dev/null; then
   chattr -i "$ro" 2>/dev/null
   touch "$fix/readonly-unavailable"
 fi
+# A drive whose root holds a small tree.
+mkdir -p "$fix/drive/sub" "$prefix/dosdevices"
+touch "$fix/drive/x.jpg" "$fix/drive/sub/y.jpg"
+ln -sfn "$fix/drive" "$prefix/dosdevices/r:"
 exit 0
