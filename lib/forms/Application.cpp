@@ -83,8 +83,10 @@ void TApplication::HandleException() {
 
 void TApplication::ShowException(const std::exception& e) {
     std::string text = e.what();
-    // The standard box ends the message with a period, as a sentence.
-    if (!text.empty() && static_cast<unsigned char>(text.back()) > '.') text += '.';
+    // The standard box ends the message with a period, as a sentence, also
+    // after a closing bracket or a number. (No trail byte of a double-byte
+    // character is a period, so the last byte tells.)
+    if (!text.empty() && text.back() != '.') text += '.';
     MessageBox(rtl::ToWide(text), Title(), MB_OK | MB_ICONSTOP);
 }
 

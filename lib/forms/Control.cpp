@@ -147,6 +147,8 @@ int TControl::Height() const {
 void TControl::SetBounds(int left, int top, int width, int height) {
     SetWindowPos(handle_, nullptr, left, top, width < 0 ? 0 : width, height < 0 ? 0 : height,
                  SWP_NOZORDER | SWP_NOACTIVATE);
+    // A docked control's new size moves its neighbours (and keeps it docked).
+    if (parent_ && align_ != TAlign::alNone && !parent_->aligning_) parent_->AlignControls();
 }
 
 void TControl::SetAlign(TAlign align) {
@@ -223,7 +225,12 @@ int TWinControl::ClientHeight() const {
 }
 
 void TWinControl::AlignControls() {
-    if (!Handle()) return;
+    if (!Handle() || aligning_) return;
+    aligning_ = true;  // the children's SetBounds below must not start another layout
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{aligning_};
     RECT r;
     GetClientRect(Handle(), &r);
     const TAlign order[] = {TAlign::alTop, TAlign::alBottom, TAlign::alLeft, TAlign::alRight, TAlign::alClient};

@@ -143,6 +143,7 @@ private:
     void AddChild(TControl* c) { children_.push_back(c); }
     void RemoveChild(TControl* c);
     std::vector<TControl*> children_;
+    bool aligning_ = false;
 };
 
 // Calls f, showing any exception that it throws in the application's error box:

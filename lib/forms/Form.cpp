@@ -58,13 +58,11 @@ void TForm::SetVisible(bool visible) {
         const int w = Width(), h = Height();
         SetBounds((GetSystemMetrics(SM_CXSCREEN) - w) / 2, (GetSystemMetrics(SM_CYSCREEN) - h) / 2, w, h);
     }
-    if (visible) {
-        ShowWindow(Handle(), SW_SHOW);
-        SetForegroundWindow(Handle());
-    } else {
-        ShowWindow(Handle(), SW_HIDE);
-    }
-    TWinControl::SetVisible(IsWindowVisible(Handle()) != 0);
+    // The state first: showing the window again afterwards would send a second
+    // WM_SHOWWINDOW and run OnShow twice. Then the form comes to the front.
+    TWinControl::SetVisible(visible);
+    ShowWindow(Handle(), visible ? SW_SHOW : SW_HIDE);
+    if (visible) SetForegroundWindow(Handle());
 }
 
 void TForm::Close() {

@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
+
 #include "../rtl/AnsiText.h"
 
 namespace forms {
@@ -21,8 +23,22 @@ void TStatusBar::UpdateParts() {
         right += widths_[i];
         edges.push_back(i + 1 == widths_.size() ? -1 : right);
     }
-    if (!edges.empty())
-        SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    if (edges.empty()) return;
+    // The bar measures its parts only when their edges change, and -1 ("to the
+    // right edge") never changes: set the bar's present width first, then -1.
+    RECT client;
+    GetClientRect(Handle(), &client);
+    edges.back() = std::max<int>(client.right, edges.size() > 1 ? edges[edges.size() - 2] : 0);
+    SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    edges.back() = -1;
+    SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+}
+
+void TStatusBar::Dispatch(TMessage& m) {
+    TControl::Dispatch(m);
+    // Placed by its parent, the bar does not measure its parts again by itself
+    // (CCS_NORESIZE): the last one must keep reaching the right edge.
+    if (m.Msg == WM_SIZE) UpdateParts();
 }
 
 void TStatusBar::SetPanelText(int index, std::string text) {

@@ -16,6 +16,8 @@ public:
     const std::string& PanelText(int index) const { return texts_.at(static_cast<size_t>(index)); }
     void SetPanelText(int index, std::string text);
 
+    void Dispatch(TMessage& message) override;
+
 private:
     void UpdateParts();
     std::vector<int> widths_;
