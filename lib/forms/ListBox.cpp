@@ -1,18 +1,10 @@
 #include "ListBox.h"
 
+#include <algorithm>
+
 #include "../rtl/AnsiText.h"
-#include "../rtl/Exceptions.h"
 
 namespace forms {
-
-namespace {
-
-// A wrong index must fail before either the control or the lines change.
-void CheckIndex(int index, int limit) {
-    if (index < 0 || index > limit) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
-}
-
-}  // namespace
 
 TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent), items_(*this) {
     CreateHandle(L"LISTBOX", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -26,14 +18,12 @@ int TListBoxItems::Add(std::string line) {
 }
 
 void TListBoxItems::Insert(int index, std::string line) {
-    CheckIndex(index, Count());
     SendMessageW(owner_.Handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
                  reinterpret_cast<LPARAM>(rtl::ToWide(line).c_str()));
     lines_.insert(lines_.begin() + index, std::move(line));
 }
 
 void TListBoxItems::Delete(int index) {
-    CheckIndex(index, Count() - 1);
     SendMessageW(owner_.Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
     lines_.erase(lines_.begin() + index);
 }
@@ -50,9 +40,19 @@ void TListBoxItems::Assign(std::vector<std::string> lines) {
     size_t bytes = 0;
     for (const auto& l : lines) bytes += (l.size() + 1) * sizeof(wchar_t);
     SendMessageW(h, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(bytes));
-    std::wstring wide;
+    // One buffer for every line: an ANSI byte never gives more than one UTF-16 unit.
+    size_t longest = 0;
+    for (const auto& l : lines) longest = std::max(longest, l.size());
+    std::wstring wide(longest + 1, L'\0');
     for (const auto& l : lines) {
-        wide = rtl::ToWide(l);
+        const int n = l.empty() ? 0
+                                : MultiByteToWideChar(CP_ACP, 0, l.data(), static_cast<int>(l.size()), wide.data(),
+                                                      static_cast<int>(wide.size()));
+        if (n == 0 && !l.empty()) {
+            SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::ToWide(l).c_str()));
+            continue;
+        }
+        wide[static_cast<size_t>(n)] = L'\0';
         SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
     }
     lines_ = std::move(lines);

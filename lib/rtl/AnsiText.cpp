@@ -73,18 +73,27 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
                           b.data(), ClampLength(b.size())) - CSTR_EQUAL;
 }
 
-std::string AnsiSortKey(std::string_view s) {
+size_t AppendAnsiSortKey(std::string_view s, std::string& out) {
     const DWORD flags = LCMAP_SORTKEY | NORM_IGNORECASE;
     const int len = ClampLength(s.size());
-    std::string key(s.size() * 4 + 16, '\0');
-    int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, key.data(), ClampLength(key.size()));
+    const size_t at = out.size();
+    const size_t room = s.size() * 4 + 16;
+    out.resize(at + room);
+    int n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, out.data() + at, ClampLength(room));
     if (n == 0) {
         n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, nullptr, 0);
-        key.assign(static_cast<size_t>(n > 0 ? n : 0), '\0');
-        if (n > 0) n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, key.data(), n);
+        out.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+        if (n > 0) n = LCMapStringA(LOCALE_USER_DEFAULT, flags, s.data(), len, out.data() + at, n);
     }
     // The key ends in a terminating zero byte; drop it so that a prefix sorts first.
-    key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    const size_t length = n > 0 ? static_cast<size_t>(n - 1) : 0;
+    out.resize(at + length);
+    return length;
+}
+
+std::string AnsiSortKey(std::string_view s) {
+    std::string key;
+    AppendAnsiSortKey(s, key);
     return key;
 }
 

@@ -30,5 +30,8 @@ int AnsiCompareText(std::string_view a, std::string_view b);
 // order of AnsiCompareText. Computed once per text, it lets a sort compare
 // bytes instead of asking the locale on every comparison.
 std::string AnsiSortKey(std::string_view s);
+// Appends AnsiSortKey(s) to out and returns its length: many keys in one
+// buffer, without a heap block of their own each.
+size_t AppendAnsiSortKey(std::string_view s, std::string& out);
 
 }  // namespace rtl

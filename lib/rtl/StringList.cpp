@@ -1,8 +1,10 @@
 #include "StringList.h"
 
+#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <exception>
 #include <numeric>
 
 #include "AnsiText.h"
@@ -40,16 +42,101 @@ void TStringList::Delete(int index) {
     lines_.erase(lines_.begin() + index);
 }
 
+namespace {
+
+// How many slices of at least minSlice items n items make, one per processor, at most eight.
+size_t SliceCount(size_t n, size_t minSlice) {
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    return std::max<size_t>(1, std::min<size_t>({si.dwNumberOfProcessors, 8, n / minSlice}));
+}
+
+// Runs work(slice, begin, end) over [0, n) cut in `slices` equal slices, each
+// on a thread of its own (the calling one among them). An exception from a
+// slice passes on once every slice has ended.
+template <class Work>
+void InSlices(size_t n, size_t slices, const Work& work) {
+    if (slices < 2) {
+        work(size_t{0}, size_t{0}, n);
+        return;
+    }
+    struct Slice {
+        const Work* work;
+        size_t index, begin, end;
+        std::exception_ptr error;
+        static unsigned __stdcall Run(void* p) {
+            auto* s = static_cast<Slice*>(p);
+            try {
+                (*s->work)(s->index, s->begin, s->end);
+            } catch (...) {
+                s->error = std::current_exception();
+            }
+            return 0;
+        }
+    };
+    std::vector<Slice> all(slices);
+    for (size_t t = 0; t < slices; ++t) all[t] = {&work, t, n * t / slices, n * (t + 1) / slices, nullptr};
+    std::vector<HANDLE> started;
+    for (size_t t = 1; t < slices; ++t) {
+        const uintptr_t h = _beginthreadex(nullptr, 0, &Slice::Run, &all[t], 0, nullptr);
+        if (h)
+            started.push_back(reinterpret_cast<HANDLE>(h));
+        else
+            Slice::Run(&all[t]);  // no thread to be had: this one does it
+    }
+    Slice::Run(&all[0]);
+    for (HANDLE h : started) {
+        WaitForSingleObject(h, INFINITE);
+        CloseHandle(h);
+    }
+    for (const Slice& s : all)
+        if (s.error) std::rethrow_exception(s.error);
+}
+
+}  // namespace
+
 void SortAnsiText(std::vector<std::string>& texts) {
-    if (texts.size() < 2) return;
-    std::vector<std::string> keys;
-    keys.reserve(texts.size());
-    for (const auto& t : texts) keys.push_back(AnsiSortKey(t));
-    std::vector<size_t> order(texts.size());
+    const size_t n = texts.size();
+    if (n < 2) return;
+    // All keys in one buffer: a heap block per key costs more than the key's
+    // copy. They are made on this thread: the locale's key code, under Wine,
+    // serialises threads on kana, so that more threads only make it slower.
+    std::string buffer;
+    size_t room = 0;
+    for (const std::string& t : texts) room += t.size() * 4 + 16;
+    buffer.reserve(room);
+    std::vector<std::pair<size_t, size_t>> spans(n);  // each key's offset and length in buffer
+    for (size_t i = 0; i < n; ++i) {
+        const size_t at = buffer.size();
+        spans[i] = {at, AppendAnsiSortKey(texts[i], buffer)};
+    }
+    std::vector<std::string_view> keys(n);
+    for (size_t i = 0; i < n; ++i) keys[i] = std::string_view(buffer).substr(spans[i].first, spans[i].second);
+
+    // Runs sorted apart, then merged neighbour with neighbour: a stable merge
+    // of stably sorted neighbouring runs gives exactly the order of one stable sort.
+    std::vector<size_t> order(n);
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    const auto less = [&](size_t a, size_t b) { return keys[a] < keys[b]; };
+    const auto at = [&](size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
+    const size_t runs = SliceCount(n, 8192);
+    std::vector<size_t> bounds;
+    for (size_t t = 0; t <= runs; ++t) bounds.push_back(n * t / runs);
+    InSlices(n, runs, [&](size_t, size_t begin, size_t end) { std::stable_sort(at(begin), at(end), less); });
+    while (bounds.size() > 2) {
+        const size_t pairs = (bounds.size() - 1) / 2;
+        InSlices(pairs, pairs, [&](size_t, size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p)
+                std::inplace_merge(at(bounds[2 * p]), at(bounds[2 * p + 1]), at(bounds[2 * p + 2]), less);
+        });
+        std::vector<size_t> next;
+        for (size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
+        if (next.back() != n) next.push_back(n);
+        bounds.swap(next);
+    }
+
     std::vector<std::string> sorted;
-    sorted.reserve(texts.size());
+    sorted.reserve(n);
     for (size_t i : order) sorted.push_back(std::move(texts[i]));
     texts.swap(sorted);
 }

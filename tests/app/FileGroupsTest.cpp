@@ -4,11 +4,14 @@
 // gathered so far.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "FileGroups.h"
+#include "rtl/AnsiText.h"
 #include "rtl/StringList.h"
 
 namespace {
@@ -225,6 +228,35 @@ TEST(GroupByDirectory, GivesTheRuleLinesForRandomTexts) {
         linesCompared += expected.size();
     }
     EXPECT_GT(linesCompared, 3000u);
+}
+
+// ---- The sort before the grouping ------------------------------------------------
+
+// The list as large as a big folder makes it, so that the sort shares the work
+// out: the order must still be that of one stable sort by AnsiSortKey, lines
+// equal but for letter case (equal keys) in their first order.
+TEST(SortAnsiText, OrdersLargeListsAsOneStableSortByKey) {
+    std::mt19937 rng(7);
+    Lines lines;
+    for (int i = 0; i < 40001; ++i) {
+        std::string l = "C:\\pics\\" + std::string(Pick(rng, kDirNames)) + "\\" + Pick(rng, kFileStems);
+        // Few distinct texts, many that differ only in case: long runs of equal keys cross the slices.
+        if (Roll(rng, 0, 1)) std::transform(l.begin(), l.end(), l.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        l += "#" + std::to_string(i % 7);
+        lines.push_back(l);
+    }
+    std::vector<std::string> keys;
+    for (const std::string& l : lines) keys.push_back(rtl::AnsiSortKey(l));
+    std::vector<size_t> order(lines.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys[a] < keys[b]; });
+    Lines expected;
+    for (size_t i : order) expected.push_back(lines[i]);
+
+    Lines got = lines;
+    rtl::SortAnsiText(got);
+    ASSERT_EQ(expected.size(), got.size());
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(expected[i], got[i]) << "line " << i;
 }
 
 }  // namespace
