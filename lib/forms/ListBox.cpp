@@ -3,8 +3,18 @@
 #include <algorithm>
 
 #include "../rtl/AnsiText.h"
+#include "../rtl/Exceptions.h"
 
 namespace forms {
+
+namespace {
+
+// A wrong index must fail before either the control or the lines change.
+void CheckIndex(int index, int limit) {
+    if (index < 0 || index > limit) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+}  // namespace
 
 TListBox::TListBox(TComponent* owner, TWinControl* parent) : TControl(owner, parent), items_(*this) {
     CreateHandle(L"LISTBOX", WS_CHILD | WS_VISIBLE | WS_VSCROLL | WS_TABSTOP | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
@@ -18,12 +28,14 @@ int TListBoxItems::Add(std::string line) {
 }
 
 void TListBoxItems::Insert(int index, std::string line) {
+    CheckIndex(index, Count());
     SendMessageW(owner_.Handle(), LB_INSERTSTRING, static_cast<WPARAM>(index),
                  reinterpret_cast<LPARAM>(rtl::ToWide(line).c_str()));
     lines_.insert(lines_.begin() + index, std::move(line));
 }
 
 void TListBoxItems::Delete(int index) {
+    CheckIndex(index, Count() - 1);
     SendMessageW(owner_.Handle(), LB_DELETESTRING, static_cast<WPARAM>(index), 0);
     lines_.erase(lines_.begin() + index);
 }
