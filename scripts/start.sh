@@ -16,6 +16,6 @@ if [ $# -ge 1 ]; then
 fi
 if [ -z "${DISPLAY:-}" ]; then
   echo "norvadel: no DISPLAY; starting on a virtual screen (xvfb-run)." >&2
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run --prefix build/wineprefix build/out/norvadel.exe "${args[@]}"
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" scripts/wine-run --prefix build/wineprefix-desktop build/out/norvadel.exe "${args[@]}"
 fi
-exec scripts/wine-run --prefix build/wineprefix build/out/norvadel.exe "${args[@]}"
+exec scripts/wine-run --prefix build/wineprefix-desktop build/out/norvadel.exe "${args[@]}"

@@ -9,7 +9,7 @@ prefix=build/wineprefix
 # One X server for the whole run; the Wine prefix is made once and kept in build/.
 xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   set -e
-  scripts/wine-run --prefix '"$prefix"' --init
+  scripts/wine-run --prefix '"$prefix"' --init --headless
   status=0
   ctest --test-dir build --output-on-failure -j '"$jobs"' || status=$?
   WINEPREFIX=$(pwd)/'"$prefix"' wineserver -k || true
