@@ -7,6 +7,27 @@ namespace forms {
 class TBitmap;
 }
 
+// The picture record of the plug-in interface: packed, 26 bytes.
+#pragma pack(push, 1)
+struct TSpiPictureInfo {
+    LONG left;
+    LONG top;
+    LONG width;
+    LONG height;
+    WORD x_density;
+    WORD y_density;
+    SHORT colorDepth;
+    HLOCAL hInfo;  // text information, or null
+};
+#pragma pack(pop)
+static_assert(sizeof(TSpiPictureInfo) == 26, "the plug-in interface fixes this layout");
+
+// The entry points that the host calls; all stdcall, all arguments 32 bits.
+using TSpiIsSupported = int(WINAPI*)(LPCSTR fileName, DWORD fileHandleOrHead);
+using TSpiGetPictureInfo = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, TSpiPictureInfo* info);
+using TSpiGetPicture = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
+                                    FARPROC progress, LONG data);
+
 // One loaded plug-in, a node of the host's list.
 class TSpi_plugin {
 public:
@@ -32,6 +53,18 @@ public:
     ~TSpiload();
     TSpiload(const TSpiload&) = delete;
     TSpiload& operator=(const TSpiload&) = delete;
+
+    // Loads every "*.SPI" library of dir that has "IsSupported" and "GetPicture",
+    // in the order of the file search; others are released and skipped silently.
+    void LoadPlugins(const char* dir);
+    // Makes name the current file and chooses the first plug-in that accepts it:
+    // 1 when one does (it becomes Current), 0 otherwise (Current unchanged).
+    char SetFile(const char* name);
+    char FindPlugin();
+    // Decodes the current file with Current into a new Bitmap: 1 on success.
+    // Whatever the plug-in hands back is checked before it is read.
+    char Decode();
+    void FreeBitmap();
 
     char Ready = 0;
     char* PluginDir = nullptr;

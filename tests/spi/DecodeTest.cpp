@@ -1,0 +1,203 @@
+// Decoding a file with the chosen plug-in into the host's bitmap, and what the
+// host makes of blocks that a plug-in should not have handed back.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "TestPictures.h"
+#include "forms/Bitmap.h"
+#include "spi.h"
+
+namespace {
+
+// A host with the plug-ins of these kinds, and a test file of these bytes chosen for it.
+struct Host {
+    PluginFolder folder;
+    TempDir dir;
+    TSpiload spi;
+    std::string file;
+    explicit Host(std::initializer_list<const char*> kinds) {
+        for (const char* k : kinds) folder.Add(k);
+        spi.LoadPlugins(folder.Path().c_str());
+        file = dir / "picture.nvt";
+    }
+    char Choose(const std::string& bytes) {
+        WriteFile(file, bytes);
+        return spi.SetFile(file.c_str());
+    }
+};
+
+// The pixels of a bitmap, the unused byte masked off.
+std::vector<uint32_t> PixelsOf(const forms::TBitmap& b) {
+    std::vector<uint32_t> out;
+    const uint32_t* p = b.Pixels();
+    for (int i = 0; p && i < b.Width() * b.Height(); ++i) out.push_back(p[i] & 0xffffff);
+    return out;
+}
+
+// What a 5-6-5 pixel shows: each channel's bits repeated to fill 8.
+uint32_t Via565(uint32_t c) {
+    const uint32_t r = (c >> 19) & 31, g = (c >> 10) & 63, b = (c >> 3) & 31;
+    return Rgb(static_cast<int>(r << 3 | r >> 2), static_cast<int>(g << 2 | g >> 4), static_cast<int>(b << 3 | b >> 2));
+}
+
+bool Freed(HGLOBAL h) { return GlobalFlags(h) == GMEM_INVALID_HANDLE; }
+
+HGLOBAL HandleAfter(const std::string& line, const std::string& key) {
+    const size_t at = line.find(key + "=");
+    if (at == std::string::npos) return nullptr;
+    void* p = nullptr;
+    std::istringstream(line.substr(at + key.size() + 1)) >> p;
+    return static_cast<HGLOBAL>(p);
+}
+
+}  // namespace
+
+TEST(Decode, EveryKindOfDibArrivesAsThePicturesPixels) {
+    // An odd width, so that rows are padded in every kind.
+    const TestPicture picture = Pattern(7, 5);
+    struct Case {
+        int bits;
+        std::vector<uint32_t> expected;
+    } cases[] = {{24, picture.pixels}, {32, picture.pixels}, {8, {}}, {16, {}}};
+    for (uint32_t c : picture.pixels) {
+        cases[2].expected.push_back(Rgb(c & 255, c & 255, c & 255));  // the grey of its blue
+        cases[3].expected.push_back(Via565(c));
+    }
+    Host host{"content"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bits);
+        ASSERT_EQ(host.Choose(NvtFile(picture, c.bits)), 1);
+        ASSERT_EQ(host.spi.Decode(), 1);
+        ASSERT_NE(host.spi.Bitmap, nullptr);
+        EXPECT_EQ(host.spi.Bitmap->Width(), 7);
+        EXPECT_EQ(host.spi.Bitmap->Height(), 5);
+        EXPECT_EQ(PixelsOf(*host.spi.Bitmap), c.expected);
+        EXPECT_EQ(host.spi.ColorDepth, c.bits);
+    }
+}
+
+TEST(Decode, CallsThePluginAsTheInterfaceSaysAndFreesEveryBlock) {
+    Host host{"recorder"};
+    ASSERT_EQ(host.Choose(NvtFile(Pattern(4, 3))), 1);
+    Export<void(WINAPI*)()>(host.spi.Current->Module, "ForgetCalls")();
+    ASSERT_EQ(host.spi.Decode(), 1);
+    std::istringstream calls(Export<const char*(WINAPI*)()>(host.spi.Current->Module, "RecordedCalls")());
+    std::string info, picture, more;
+    std::getline(calls, info);
+    std::getline(calls, picture);
+    EXPECT_FALSE(std::getline(calls, more)) << more;
+    // From a file (flag 0), from its start (0); no progress callback.
+    EXPECT_EQ(info.rfind("GetPictureInfo " + host.file + " len=0 flag=0 text=", 0), 0u) << info;
+    EXPECT_EQ(picture.rfind("GetPicture " + host.file + " len=0 flag=0 progress=00000000 data=0 ", 0), 0u) << picture;
+    const HGLOBAL text = HandleAfter(info, "text"), bits = HandleAfter(picture, "info"),
+                  pixels = HandleAfter(picture, "pixels");
+    ASSERT_TRUE(text && bits && pixels);
+    EXPECT_TRUE(Freed(text));
+    EXPECT_TRUE(Freed(bits));
+    EXPECT_TRUE(Freed(pixels));
+}
+
+TEST(Decode, APluginThatCannotDeliverGivesNoPicture) {
+    struct Case {
+        const char* kind;
+        int colorDepth;  // as the record reported it, when one came
+    } cases[] = {{"noinfo", 0}, {"fails", 24}, {"height0", 24}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        Host host{c.kind};
+        ASSERT_EQ(host.Choose(NvtFile(Pattern(4, 4))), 1);
+        EXPECT_EQ(host.spi.Decode(), 0);  // "fails" left junk in the handles: not freed, or this would crash
+        ASSERT_NE(host.spi.Bitmap, nullptr);
+        EXPECT_TRUE(host.spi.Bitmap->Empty());
+        EXPECT_EQ(host.spi.ColorDepth, c.colorDepth);
+    }
+}
+
+TEST(Decode, ReplacesThePreviousBitmapEachTime) {
+    Host host{"content"};
+    ASSERT_EQ(host.Choose(NvtFile(Filled(3, 3, Rgb(1, 2, 3)))), 1);
+    ASSERT_EQ(host.spi.Decode(), 1);
+    ASSERT_EQ(host.Choose(NvtFile(Filled(5, 2, Rgb(9, 8, 7)))), 1);
+    ASSERT_EQ(host.spi.Decode(), 1);
+    EXPECT_EQ(host.spi.Bitmap->Width(), 5);
+    EXPECT_EQ(PixelsOf(*host.spi.Bitmap), std::vector<uint32_t>(10, Rgb(9, 8, 7)));
+    host.spi.FreeBitmap();
+    EXPECT_EQ(host.spi.Bitmap, nullptr);
+    host.spi.FreeBitmap();
+}
+
+TEST(Decode, WithoutAChosenPluginNothingIsCalled) {
+    TSpiload spi;
+    EXPECT_EQ(spi.Decode(), 0);
+}
+
+// The defective plug-in hands back, for case n, blocks with one fault each;
+// the sound cases show that the faults, not the setup, make the others fail.
+TEST(Decode, BlocksAreCheckedBeforeAnyPixelIsReadAndFreedWhateverTheyHold) {
+    struct Case {
+        int n;
+        const char* what;
+        bool sound;
+    } cases[] = {
+        {0, "a sound 24-bit picture", true},
+        {1, "no BITMAPINFO block", false},
+        {2, "no pixel block", false},
+        {3, "one block for both", false},
+        {4, "a 12-byte header", false},
+        {5, "a 64-byte header", false},
+        {6, "two planes", false},
+        {7, "7 bits a pixel", false},
+        {8, "run-length coded", false},
+        {9, "bit fields with 24 bits", false},
+        {10, "JPEG inside", false},
+        {11, "257 colours for 8 bits", false},
+        {12, "colour table past the block", false},
+        {13, "masks past the block", false},
+        {14, "width 0", false},
+        {15, "negative width", false},
+        {16, "height 0", false},
+        {17, "pixel block one byte short", false},
+        {18, "2^34 bytes of pixels in 64 bytes", false},
+        {19, "more pixels than any bitmap", false},
+        {20, "block smaller than a header", false},
+        {21, "124-byte header in 100 bytes", false},
+        {22, "17 colours for 4 bits", false},
+        {23, "rows from the top", true},
+        {24, "masks inside a 124-byte header", true},
+        {25, "a table of 2 colours for 8 bits", true},
+    };
+    Host host{"defective"};
+    using BlockFn = HLOCAL(WINAPI*)();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(host.Choose("NVB1" + Bytes32(static_cast<uint32_t>(c.n))), 1);
+        EXPECT_EQ(host.spi.Decode(), c.sound ? 1 : 0);
+        const HLOCAL info = Export<BlockFn>(host.spi.Current->Module, "LastInfoBlock")();
+        const HLOCAL pixels = Export<BlockFn>(host.spi.Current->Module, "LastPixelBlock")();
+        if (info) {
+            EXPECT_TRUE(Freed(info));
+        }
+        if (pixels) {
+            EXPECT_TRUE(Freed(pixels));
+        }
+        if (c.sound) {
+            EXPECT_EQ(host.spi.Bitmap->Width(), 4);
+            EXPECT_EQ(host.spi.Bitmap->Height(), 4);
+            // The blocks hold zeros: black, or the first table colour.
+            EXPECT_EQ(PixelsOf(*host.spi.Bitmap), std::vector<uint32_t>(16, c.n == 25 ? Rgb(0, 0, 255) : 0));
+        } else {
+            EXPECT_TRUE(host.spi.Bitmap->Empty());
+        }
+    }
+}
+
+TEST(Decode, ARecordOfNoPossibleSizeEndsBeforeAnyPixelsAreAsked) {
+    Host host{"defective"};
+    for (int n : {100, 101, 102, 103, 104}) {
+        SCOPED_TRACE(n);
+        ASSERT_EQ(host.Choose("NVB1" + Bytes32(static_cast<uint32_t>(n))), 1);
+        EXPECT_EQ(host.spi.Decode(), 0);
+        EXPECT_EQ(Export<HLOCAL(WINAPI*)()>(host.spi.Current->Module, "LastInfoBlock")(), nullptr);
+    }
+}
