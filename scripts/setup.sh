@@ -5,15 +5,35 @@ set -euo pipefail
 
 pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
       xvfb xauth x11-utils imagemagick xdotool locales fonts-ipafont-gothic googletest
-      binutils-mingw-w64-i686)
+      binutils-mingw-w64-i686 nasm dpkg-dev libjpeg-turbo-progs)
 
 missing=()
+sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+# The codec libraries are built from Debian's source packages (scripts/codecs.sh),
+# which apt reaches only through a deb-src entry.
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "setup: adding Debian's source packages to apt"
+  sudo_ tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'SRC'
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: bookworm bookworm-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: bookworm-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  sudo_ apt-get update -qq
+fi
+
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-
-sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
 if [ -n "${need_i386:-}" ] || [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]:-} ${need_i386:+(and the i386 architecture)}"

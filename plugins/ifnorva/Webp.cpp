@@ -1,0 +1,126 @@
+// WebP through libwebp: still pictures decoded in steps straight into the
+// host's block (flipped to bottom-up by the decoder); of an animation the
+// first frame, placed on its canvas.
+#include <cstring>
+#include <vector>
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+
+#include "Codec.h"
+
+namespace ifnorva {
+namespace {
+
+// Bytes handed to the incremental decoder at a time: a progress step.
+constexpr size_t kStep = 256 * 1024;
+
+int Failure(VP8StatusCode status) {
+  return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kBrokenData;
+}
+
+int Features(Bytes in, WebPBitstreamFeatures* f) {
+  const VP8StatusCode status = WebPGetFeatures(in.data, in.size, f);
+  if (status != VP8_STATUS_OK) return Failure(status);
+  return f->width > 0 && f->height > 0 ? kOk : kBrokenData;
+}
+
+struct Decoder {
+  WebPIDecoder* idec = nullptr;
+  ~Decoder() {
+    if (idec) WebPIDelete(idec);
+  }
+};
+
+int DecodeStill(Bytes in, const WebPBitstreamFeatures& f, Canvas& canvas) {
+  WebPDecoderConfig config;
+  if (!WebPInitDecoderConfig(&config)) return kInternalError;
+  config.options.flip = 1;
+  config.output.colorspace = canvas.bits() == 32 ? MODE_BGRA : MODE_BGR;
+  config.output.is_external_memory = 1;
+  config.output.u.RGBA.rgba = canvas.Lowest();
+  config.output.u.RGBA.stride = static_cast<int>(canvas.stride());
+  config.output.u.RGBA.size = canvas.bytes();
+  Decoder d;
+  d.idec = WebPIDecode(nullptr, 0, &config);
+  if (!d.idec) return kNoMemory;
+  for (size_t fed = 0;;) {
+    fed = in.size - fed > kStep ? fed + kStep : in.size;
+    const VP8StatusCode status = WebPIUpdate(d.idec, in.data, fed);
+    if (status == VP8_STATUS_OK) break;
+    if (status != VP8_STATUS_SUSPENDED) return Failure(status);
+    if (fed == in.size) return kBrokenData;  // the data ended before the picture
+    int last_y = 0;
+    WebPIDecGetRGB(d.idec, &last_y, nullptr, nullptr, nullptr);
+    if (!canvas.Tick(last_y, f.height)) return kAborted;
+  }
+  return canvas.Tick(f.height, f.height) ? kOk : kAborted;
+}
+
+struct Demuxer {
+  WebPDemuxer* dmux = nullptr;
+  WebPIterator iter{};
+  bool has_frame = false;
+  ~Demuxer() {
+    if (has_frame) WebPDemuxReleaseIterator(&iter);
+    if (dmux) WebPDemuxDelete(dmux);
+  }
+};
+
+int DecodeFirstFrame(Bytes in, Canvas& canvas) {
+  WebPData data{in.data, in.size};
+  Demuxer dm;
+  dm.dmux = WebPDemux(&data);
+  if (!dm.dmux) return kBrokenData;
+  dm.has_frame = WebPDemuxGetFrame(dm.dmux, 1, &dm.iter) != 0;
+  if (!dm.has_frame) return kBrokenData;
+  const WebPIterator& it = dm.iter;
+  if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 ||
+      it.x_offset + it.width > canvas.width() || it.y_offset + it.height > canvas.height())
+    return kBrokenData;
+  if (!SizeAcceptable(it.width, it.height)) return kNoMemory;
+  const size_t stride = static_cast<size_t>(it.width) * 4;
+  std::vector<uint8_t> frame(stride * static_cast<size_t>(it.height));
+  if (!WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, frame.data(), frame.size(),
+                          static_cast<int>(stride)))
+    return kBrokenData;
+  // The first frame lies on a transparent canvas: blending over nothing
+  // leaves the frame as it is.
+  for (long y = 0; y < it.height; ++y) {
+    std::memcpy(canvas.Row(it.y_offset + y) + it.x_offset * 4, frame.data() + y * stride, stride);
+  }
+  return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
+}
+
+}  // namespace
+
+int WebpInfo(Bytes in, Info* info) {
+  WebPBitstreamFeatures f;
+  const int r = Features(in, &f);
+  if (r != kOk) return r;
+  info->width = f.width;
+  info->height = f.height;
+  info->bits = f.has_alpha || f.has_animation ? 32 : 24;
+  return kOk;
+}
+
+int WebpDecode(Bytes in, Canvas& canvas) {
+  WebPBitstreamFeatures f;
+  int r = Features(in, &f);
+  if (r != kOk) return r;
+  const int bits = f.has_alpha || f.has_animation ? 32 : 24;
+  r = canvas.Allocate(f.width, f.height, bits, 0, 0);
+  if (r != kOk) return r;
+  if (!canvas.Tick(0, f.height)) return kAborted;
+  if (f.has_animation) {
+    canvas.ClearTransparent();
+    r = DecodeFirstFrame(in, canvas);
+  } else {
+    r = DecodeStill(in, f, canvas);
+  }
+  if (r != kOk) return r;
+  canvas.WhitenTransparent();
+  return kOk;
+}
+
+}  // namespace ifnorva

@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the picture codec libraries of the bundled plug-in as static libraries
+# for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
+# which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
+# libpng, giflib and libwebp.
+#
+#   bash scripts/codecs.sh [DIR]     # DIR defaults to build/codecs
+#
+# Sources are fetched once into DIR/src; the libraries and headers land in
+# DIR/prefix, which CMake takes as NORVADEL_CODECS. A library already built
+# from the same source package with the same recipe is left alone.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+dir=${1:-$root/build/codecs}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+src=$dir/src prefix=$dir/prefix work=$dir/work
+mkdir -p "$src" "$prefix/include" "$prefix/lib" "$work"
+
+# Bump when a build recipe below changes, so that the libraries are rebuilt.
+recipe=1
+jobs=$(nproc 2>/dev/null || echo 2)
+cc=i686-w64-mingw32-gcc-posix
+ar=i686-w64-mingw32-ar
+cflags="-O2 -msse2"
+cmake_common=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+              -DCMAKE_C_FLAGS="$cflags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
+              -DCMAKE_INSTALL_PREFIX="$prefix" -Wno-dev)
+
+# fetch PKG: the newest source package of the suite; when the archive does not
+# serve that one (a mirror may lag behind the security index), the release's.
+fetch() {
+  local pkg=$1
+  ls "$src/${pkg}"_*.dsc >/dev/null 2>&1 && return 0
+  local log=$src/$pkg.fetch.log
+  ( cd "$src" && apt-get source --download-only -qq "$pkg" ) >"$log" 2>&1 && return 0
+  echo "codecs: $pkg: the newest source is not served, taking bookworm's ($(grep -m1 '^E:' "$log" || true))"
+  rm -f "$src/${pkg}"_*
+  ( cd "$src" && apt-get source --download-only -qq "$pkg/bookworm" ) >"$log" 2>&1 || {
+    cat "$log" >&2
+    echo "codecs: cannot fetch the source package $pkg (is there a deb-src entry? run scripts/setup.sh)" >&2
+    exit 1
+  }
+}
+
+# unpack PKG: a fresh tree of the fetched package, patched; prints its path.
+unpack() {
+  local pkg=$1 dsc
+  dsc=$(ls "$src/${pkg}"_*.dsc | head -n1)
+  rm -rf "${work:?}/$pkg"
+  dpkg-source -q -x "$dsc" "$work/$pkg" >"$work/$pkg.unpack.log" 2>&1 || {
+    cat "$work/$pkg.unpack.log" >&2; exit 1; }
+  echo "$work/$pkg"
+}
+
+# built PKG: true when PKG's stamp names the fetched package and this recipe.
+stamp_of() { echo "$(basename "$(ls "$src/${1}"_*.dsc | head -n1)") recipe $recipe"; }
+built() { [ -f "$prefix/.built-$1" ] && [ "$(cat "$prefix/.built-$1")" = "$(stamp_of "$1")" ]; }
+mark() { stamp_of "$1" >"$prefix/.built-$1"; }
+
+build_zlib() {
+  local s b=$work/zlib-build
+  s=$(unpack zlib); rm -rf "$b"
+  cmake -S "$s" -B "$b" "${cmake_common[@]}" >/dev/null
+  cmake --build "$b" -j "$jobs" --target zlibstatic >/dev/null
+  cp "$b/libzlibstatic.a" "$prefix/lib/libz.a"
+  cp "$b/zconf.h" "$s/zlib.h" "$prefix/include/"
+}
+
+build_jpeg() {
+  local s b=$work/jpeg-build
+  s=$(unpack libjpeg-turbo); rm -rf "$b"
+  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm >/dev/null
+  cmake --build "$b" -j "$jobs" --target jpeg-static >/dev/null
+  cp "$b/libjpeg.a" "$prefix/lib/"
+  cp "$b/jconfig.h" "$s/jpeglib.h" "$s/jmorecfg.h" "$s/jerror.h" "$prefix/include/"
+}
+
+build_png() {
+  local s b=$work/png-build
+  s=$(unpack libpng1.6); rm -rf "$b"
+  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+    -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -Dld-version-script=OFF \
+    -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
+  cmake --build "$b" -j "$jobs" --target png_static >/dev/null
+  cp "$b/libpng16.a" "$prefix/lib/libpng.a"
+  cp "$s/png.h" "$s/pngconf.h" "$b/pnglibconf.h" "$prefix/include/"
+}
+
+build_gif() {
+  local s
+  s=$(unpack giflib)
+  make -C "$s" -j "$jobs" libgif.a CC="$cc" AR="$ar" OFLAGS="$cflags" >/dev/null
+  cp "$s/libgif.a" "$prefix/lib/"
+  cp "$s/gif_lib.h" "$prefix/include/"
+}
+
+build_webp() {
+  local s b=$work/webp-build o
+  s=$(unpack libwebp); rm -rf "$b"
+  local off=()
+  for o in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO LIBWEBPMUX WEBPMUX EXTRAS; do
+    off+=(-DWEBP_BUILD_$o=OFF)
+  done
+  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF "${off[@]}" >/dev/null 2>&1
+  # The decoder alone (the encoder is half the work), and the demuxer beside it
+  # for the first frame of an animation; its own target would pull the encoder in.
+  cmake --build "$b" -j "$jobs" --target webpdecoder >/dev/null
+  "$cc" $cflags -DHAVE_CONFIG_H -I"$b" -I"$s" -c "$s/src/demux/demux.c" -o "$b/demux.o"
+  "$ar" rcs "$b/libwebpdemux.a" "$b/demux.o"
+  cp "$b/libwebpdecoder.a" "$prefix/lib/libwebp.a"
+  cp "$b/libwebpdemux.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/webp"
+  cp "$s/src/webp/decode.h" "$s/src/webp/demux.h" "$s/src/webp/mux_types.h" \
+     "$s/src/webp/types.h" "$prefix/include/webp/"
+}
+
+# zlib first: libpng is built against it.
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp; do
+  pkg=${step%%:*} fn=build_${step#*:}
+  fetch "$pkg"
+  built "$pkg" && continue
+  echo "codecs: building $(basename "$(ls "$src/${pkg}"_*.dsc | head -n1)" .dsc)"
+  "$fn"
+  mark "$pkg"
+done

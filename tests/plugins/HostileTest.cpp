@@ -1,0 +1,175 @@
+// Damaged and hostile files: every call ends with an error code or a valid
+// picture, never a crash (which would end this program), a hang, a read past
+// the data or a huge allocation.
+#include <random>
+
+#include "Plugin.h"
+
+namespace {
+
+// The bytes at the very end of committed memory, an inaccessible page right
+// after them: reading one byte too far crashes instead of passing unseen.
+class Guarded {
+public:
+    explicit Guarded(const std::string& bytes) {
+        const SIZE_T page = 4096;
+        span_ = (bytes.size() + page - 1) / page * page + page;
+        base_ = static_cast<char*>(VirtualAlloc(nullptr, span_, MEM_RESERVE, PAGE_NOACCESS));
+        if (span_ > page) VirtualAlloc(base_, span_ - page, MEM_COMMIT, PAGE_READWRITE);
+        data_ = base_ + (span_ - page) - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), data_);
+        size_ = bytes.size();
+    }
+    ~Guarded() { VirtualFree(base_, 0, MEM_RELEASE); }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+    char* data() const { return data_; }
+    long size() const { return static_cast<long>(size_); }
+
+private:
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+    SIZE_T span_ = 0, size_ = 0;
+};
+
+bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
+
+// Both calls on the bytes as memory; returns GetPicture's result.
+int Try(const std::string& bytes) {
+    const Plugin& spi = Plugin::Get();
+    Guarded g(bytes);
+    PictureInfo pi{};
+    const int ri = spi.GetPictureInfo(g.data(), g.size(), 1, &pi);
+    EXPECT_TRUE(ri == 0 || IsErrorCode(ri)) << ri;
+    HLOCAL info = nullptr, bits = nullptr;
+    const int r = spi.GetPicture(g.data(), g.size(), 1, &info, &bits, nullptr, 0);
+    if (r == 0) {
+        Decoded d;
+        TakeBlocks(info, bits, &d, false);
+        // What was reported is what came.
+        if (ri == 0) {
+            EXPECT_EQ(d.width(), pi.width);
+            EXPECT_EQ(d.height(), pi.height);
+        }
+    } else {
+        EXPECT_TRUE(IsErrorCode(r)) << r;
+        EXPECT_TRUE(!info && !bits);
+    }
+    return r;
+}
+
+const char* const kBases[] = {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg",   "quad.png",
+                              "quad-interlaced.png", "quad-alpha.png", "quad.gif", "quad-interlaced.gif",
+                              "animated.gif", "quad.webp", "quad-lossy.webp", "quad-alpha.webp",
+                              "animated.webp"};
+
+uint32_t Crc32(const std::string& s) {
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+}  // namespace
+
+TEST(HostileTest, TruncatedFilesOfEachFormat) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : kBases) {
+        const std::string full = Data(name);
+        const size_t n = full.size();
+        std::vector<size_t> cuts = {0, 1, 2, 3, 4, 6, 8, 11, 12, 13, 16, 20, 24, 30, 40, 60, 100};
+        for (size_t k = 1; k < 8; ++k) cuts.push_back(n * k / 8);
+        cuts.insert(cuts.end(), {n - 8, n - 4, n - 2});
+        for (size_t cut : cuts) {
+            if (cut >= n) continue;
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            const int r = Try(full.substr(0, cut));
+            // Half a picture is broken data, not a picture with a grey half.
+            if (cut <= n / 2) {
+                EXPECT_NE(r, 0);
+            }
+        }
+        // Also through the file form.
+        TempDir dir;
+        WriteFile(dir / "cut.bin", full.substr(0, n / 2));
+        EXPECT_EQ(DecodeFile(dir / "cut.bin").result, 3) << name;
+    }
+}
+
+TEST(HostileTest, CorruptedBytesOfEachFormat) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::mt19937 random(20240601);
+    for (const char* name : kBases) {
+        SCOPED_TRACE(name);
+        const std::string full = Data(name);
+        for (int variant = 0; variant < 150; ++variant) {
+            std::string bytes = full;
+            const int changes = 1 + variant % 4;
+            for (int i = 0; i < changes; ++i) {
+                // Headers hold the sizes and tables: hit them more often.
+                const size_t at = variant % 2 ? random() % bytes.size() : random() % (bytes.size() < 64 ? bytes.size() : 64);
+                bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
+            }
+            Try(bytes);
+        }
+    }
+}
+
+TEST(HostileTest, AbsurdDimensionsFailWithNoMemory) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // JPEG: the frame header says 65500 x 65500.
+    std::string jpeg = Data("quad.jpg");
+    const size_t sof = jpeg.find("\xFF\xC0");
+    ASSERT_NE(sof, std::string::npos);
+    jpeg.replace(sof + 5, 4, "\xFF\xDC\xFF\xDC");
+
+    // PNG: 100000 x 100000 (under libpng's own limit of a million), checksum fixed.
+    std::string png = Data("quad.png");
+    png.replace(16, 8, Be32(100000) + Be32(100000));
+    png.replace(29, 4, Be32(Crc32(png.substr(12, 17))));
+    // PNG: libpng's largest, a million by a million.
+    std::string tall = Data("quad.png");
+    tall.replace(16, 8, Be32(1000000) + Be32(1000000));
+    tall.replace(29, 4, Be32(Crc32(tall.substr(12, 17))));
+
+    // GIF: screen and frame 65535 x 65535.
+    std::string gif = Data("quad.gif");
+    gif.replace(6, 4, "\xFF\xFF\xFF\xFF");
+    const size_t desc = gif.find(',');  // the image separator follows the palette
+    ASSERT_NE(desc, std::string::npos);
+    gif.replace(desc + 5, 4, "\xFF\xFF\xFF\xFF");
+
+    // WebP lossless: 16384 x 16384 in the bitstream header.
+    std::string webp = Data("quad.webp");
+    ASSERT_EQ(webp.substr(12, 4), "VP8L");
+    webp[21] = '\xFF';
+    webp[22] = '\xFF';
+    webp[23] = '\xFF';
+    webp[24] = static_cast<char>((webp[24] & 0xF0) | 0x0F);
+    // Animated WebP: a canvas of 30000 x 30000 (29999 = 0x752F).
+    std::string anim = Data("animated.webp");
+    ASSERT_EQ(anim.substr(12, 4), "VP8X");
+    anim.replace(24, 6, std::string("\x2F\x75\0\x2F\x75\0", 6));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long width, height;
+    } cases[] = {{"jpeg", jpeg, 65500, 65500}, {"png", png, 100000, 100000}, {"largest png", tall, 1000000, 1000000},
+                 {"gif", gif, 65535, 65535},   {"webp", webp, 16384, 16384}, {"animated webp", anim, 30000, 30000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureInfo pi{};
+        // The record tells the truth; the picture is refused before anything that size is asked for.
+        ASSERT_EQ(InfoOfMemory(c.bytes, &pi), 0);
+        EXPECT_EQ(pi.width, c.width);
+        EXPECT_EQ(pi.height, c.height);
+        const DWORD start = GetTickCount();
+        EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
+        EXPECT_LT(GetTickCount() - start, 2000u);
+    }
+}

@@ -1,0 +1,164 @@
+// The bundled plug-in as a host sees it: the library loaded from the shipping
+// folder, its functions, and decoded pictures read back pixel by pixel.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+#pragma pack(push, 1)
+struct PictureInfo {
+    long left, top;
+    long width, height;
+    WORD x_density, y_density;
+    short colorDepth;
+    HLOCAL hInfo;
+};
+#pragma pack(pop)
+
+typedef int(__stdcall* ProgressCallback)(int, int, long);
+
+struct Plugin {
+    HMODULE dll = nullptr;
+    int(__stdcall* GetPluginInfo)(int, LPSTR, int) = nullptr;
+    int(__stdcall* IsSupported)(LPSTR, DWORD) = nullptr;
+    int(__stdcall* GetPictureInfo)(LPSTR, long, unsigned, PictureInfo*) = nullptr;
+    int(__stdcall* GetPicture)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long) = nullptr;
+    int(__stdcall* GetPreview)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long) = nullptr;
+
+    // Loaded once for the whole program, as a host keeps its plug-ins.
+    static const Plugin& Get() {
+        static Plugin p = Load();
+        return p;
+    }
+
+private:
+    template <typename F>
+    static void Resolve(HMODULE dll, const char* name, F* f) {
+        *f = reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(dll, name)));
+    }
+    static Plugin Load() {
+        Plugin p;
+        p.dll = LoadLibraryA((BuildFolder() + "\\out\\ifnorva.spi").c_str());
+        if (!p.dll) return p;
+        Resolve(p.dll, "GetPluginInfo", &p.GetPluginInfo);
+        Resolve(p.dll, "IsSupported", &p.IsSupported);
+        Resolve(p.dll, "GetPictureInfo", &p.GetPictureInfo);
+        Resolve(p.dll, "GetPicture", &p.GetPicture);
+        Resolve(p.dll, "GetPreview", &p.GetPreview);
+        return p;
+    }
+};
+
+inline std::string DataPath(const std::string& name) { return FromUnixPath(PLUGIN_TEST_DATA) + "\\" + name; }
+inline std::string Data(const std::string& name) { return ReadFile(DataPath(name)); }
+
+struct Rgba {
+    int r, g, b, a;
+};
+inline bool operator==(const Rgba& x, const Rgba& y) { return x.r == y.r && x.g == y.g && x.b == y.b && x.a == y.a; }
+inline std::ostream& operator<<(std::ostream& o, const Rgba& c) {
+    return o << "(" << c.r << "," << c.g << "," << c.b << "," << c.a << ")";
+}
+
+// What GetPicture handed back, copied out of its blocks (which are freed).
+struct Decoded {
+    int result = -100;
+    BITMAPINFOHEADER header{};
+    std::vector<uint8_t> pixels;
+    long width() const { return header.biWidth; }
+    long height() const { return header.biHeight; }
+    int bits() const { return header.biBitCount; }
+    long stride() const { return (width() * (bits() / 8) + 3) & ~3L; }
+    // Pixel (x, y) counted from the top; opaque when the picture has no alpha.
+    Rgba At(long x, long y) const {
+        const uint8_t* p = pixels.data() + (height() - 1 - y) * stride() + x * (bits() / 8);
+        return {p[2], p[1], p[0], bits() == 32 ? p[3] : 255};
+    }
+};
+
+// Checks that the blocks are what a host may rely on (a bottom-up 24- or
+// 32-bit DIB whose pixels fit their block, both unlocked) and copies them out.
+inline void TakeBlocks(HLOCAL info, HLOCAL bits, Decoded* d, bool global_free) {
+    ASSERT_TRUE(info && bits);
+    EXPECT_EQ(LocalFlags(info) & LMEM_LOCKCOUNT, 0u);
+    EXPECT_EQ(LocalFlags(bits) & LMEM_LOCKCOUNT, 0u);
+    ASSERT_GE(LocalSize(info), sizeof(BITMAPINFOHEADER));
+    const auto* h = static_cast<const BITMAPINFOHEADER*>(LocalLock(info));
+    d->header = *h;
+    LocalUnlock(info);
+    EXPECT_EQ(d->header.biSize, sizeof(BITMAPINFOHEADER));
+    EXPECT_EQ(d->header.biPlanes, 1);
+    EXPECT_EQ(d->header.biCompression, static_cast<DWORD>(BI_RGB));
+    EXPECT_TRUE(d->bits() == 24 || d->bits() == 32) << d->bits();
+    EXPECT_GT(d->width(), 0);
+    EXPECT_GT(d->height(), 0);  // bottom-up
+    const size_t size = static_cast<size_t>(d->stride()) * static_cast<size_t>(d->height());
+    ASSERT_GE(LocalSize(bits), size);
+    const auto* p = static_cast<const uint8_t*>(LocalLock(bits));
+    d->pixels.assign(p, p + size);
+    LocalUnlock(bits);
+    if (global_free) {
+        EXPECT_EQ(GlobalFree(info), nullptr);
+        EXPECT_EQ(GlobalFree(bits), nullptr);
+    } else {
+        EXPECT_EQ(LocalFree(info), nullptr);
+        EXPECT_EQ(LocalFree(bits), nullptr);
+    }
+}
+
+// GetPicture of a memory block (flag 1) or of a file at an offset (flag 0).
+inline Decoded DecodeMemory(const std::string& bytes, ProgressCallback cb = nullptr, long data = 0) {
+    Decoded d;
+    HLOCAL info = nullptr, bits = nullptr;
+    d.result = Plugin::Get().GetPicture(const_cast<char*>(bytes.data()), static_cast<long>(bytes.size()), 1, &info,
+                                        &bits, cb, data);
+    if (d.result == 0) TakeBlocks(info, bits, &d, false);
+    else EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
+    return d;
+}
+
+inline Decoded DecodeFile(const std::string& path, long offset = 0, bool global_free = false) {
+    Decoded d;
+    HLOCAL info = nullptr, bits = nullptr;
+    d.result = Plugin::Get().GetPicture(const_cast<char*>(path.c_str()), offset, 0, &info, &bits, nullptr, 0);
+    if (d.result == 0) TakeBlocks(info, bits, &d, global_free);
+    else EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
+    return d;
+}
+
+inline int InfoOfMemory(const std::string& bytes, PictureInfo* pi) {
+    return Plugin::Get().GetPictureInfo(const_cast<char*>(bytes.data()), static_cast<long>(bytes.size()), 1, pi);
+}
+
+inline int InfoOfFile(const std::string& path, long offset, PictureInfo* pi) {
+    return Plugin::Get().GetPictureInfo(const_cast<char*>(path.c_str()), offset, 0, pi);
+}
+
+// Every pixel of each quadrant's interior (a margin left for lossy edges) is
+// within tol of the quadrant's colour; quadrants in reading order.
+inline ::testing::AssertionResult Quadrants(const Decoded& d, const Rgba (&q)[4], int tol) {
+    const long w = d.width(), h = d.height();
+    const long mx = w / 8, my = h / 8;
+    for (int i = 0; i < 4; ++i) {
+        const long x0 = (i % 2) * w / 2, y0 = (i / 2) * h / 2;
+        for (long y = y0 + my; y < y0 + h / 2 - my; ++y)
+            for (long x = x0 + mx; x < x0 + w / 2 - mx; ++x) {
+                const Rgba c = d.At(x, y);
+                if (std::abs(c.r - q[i].r) > tol || std::abs(c.g - q[i].g) > tol || std::abs(c.b - q[i].b) > tol ||
+                    std::abs(c.a - q[i].a) > tol)
+                    return ::testing::AssertionFailure()
+                           << "quadrant " << i << " pixel (" << x << "," << y << ") is " << c << ", expected " << q[i];
+            }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255},
+    kClear{255, 255, 255, 0};
