@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# The bundled plug-in's bare JPEG decode against Debian's native djpeg, in the
+# same run, on the same 6000 x 4000 q90 baseline JPEG (a photo-like gradient
+# with noise, made on the first run with ImageMagick and kept):
+#   bash bench/decode_bench.sh [BUILD] [--rounds N]
+# BUILD defaults to build/. Each round times `djpeg -bmp` (bottom-up BGR, what
+# GetPicture hands out too) and `djpeg` (PPM) three times each and then the
+# plug-in's GetPicture three times in one Wine process; the medians are
+# compared. Needs a display for Wine when none is set: runs under xvfb-run then.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$root/build rounds=5
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --rounds) rounds=$2; shift 2 ;;
+    *) build=$(cd "$1" && pwd); shift ;;
+  esac
+done
+exe=$build/bench/decode_bench.exe spi=$build/out/ifnorva.spi
+[ -f "$exe" ] && [ -f "$spi" ] || { echo "build first: $exe and $spi are needed" >&2; exit 1; }
+command -v djpeg >/dev/null || { echo "djpeg is missing (libjpeg-turbo-progs; scripts/setup.sh installs it)" >&2; exit 1; }
+
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$build" --rounds "$rounds"
+fi
+
+pic=$build/bench/photo-6000x4000-q90.jpg
+if [ ! -f "$pic" ]; then
+  echo "making $pic"
+  convert -size 6000x4000 -define gradient:angle=35 gradient:'#2a4d7a-#e8c99a' \
+    -attenuate 0.35 +noise Gaussian -quality 90 -sampling-factor 2x2 -interlace none \
+    "$build/bench/photo.tmp.jpg"
+  mv "$build/bench/photo.tmp.jpg" "$pic"
+fi
+
+now() { date +%s%N; }
+ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
+median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
+
+wine_run=("$root/scripts/wine-run" --prefix "$build/wineprefix")
+"${wine_run[@]}" --init
+winpic=$("${wine_run[@]}" winepath -w "$pic" 2>/dev/null | tr -d '\r')
+winspi=$("${wine_run[@]}" winepath -w "$spi" 2>/dev/null | tr -d '\r')
+
+bmp=() ppm=() spi_ms=()
+for ((r = 0; r < rounds; ++r)); do
+  for _ in 1 2 3; do
+    t0=$(now); djpeg -bmp -outfile /dev/null "$pic"; t1=$(now); bmp+=("$(ms "$t0" "$t1")")
+    t0=$(now); djpeg -outfile /dev/null "$pic"; t1=$(now); ppm+=("$(ms "$t0" "$t1")")
+  done
+  out=$("${wine_run[@]}" "$exe" "$winspi" "$winpic" --reps 3 | tr -d '\r')
+  [ "$r" -eq 0 ] && echo "$out" | grep '^picture' | sed 's/^/plug-in output: /'
+  while read -r _ v; do spi_ms+=("$v"); done < <(echo "$out" | grep '^getpicture_ms')
+done
+
+m_bmp=$(printf '%s\n' "${bmp[@]}" | median)
+m_ppm=$(printf '%s\n' "${ppm[@]}" | median)
+m_spi=$(printf '%s\n' "${spi_ms[@]}" | median)
+echo "file: $(basename "$pic"), $(stat -c %s "$pic") bytes; medians of ${#spi_ms[@]} calls / ${#bmp[@]} runs"
+printf 'djpeg -bmp (native)        %7.1f ms\n' "$m_bmp"
+printf 'djpeg to PPM (native)      %7.1f ms\n' "$m_ppm"
+printf 'GetPicture (Wine, in-process) %4.1f ms\n' "$m_spi"
+printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(echo "scale=4; $m_spi / $m_bmp" | bc)"
+printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(echo "scale=4; $m_spi / $m_ppm" | bc)"
