@@ -8,6 +8,8 @@
 #include "../lib/rtl/FileSearch.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
+#include "tarvosel2.h"
+#include "tarvosel3.h"
 
 using forms::Application;
 using forms::TAlign;
@@ -265,5 +267,18 @@ void TFrmNorva::ListBox1MouseMove(TObject*, TShiftState, int, int) {}
 
 // ---- Dialogs ------------------------------------------------------------------
 
-void TFrmNorva::Targetdir1Click(TObject*) {}
-void TFrmNorva::Setting1Click(TObject*) {}
+void TFrmNorva::Targetdir1Click(TObject*) {
+    // The dialog keeps the text and the directory of its last use.
+    FrmNorva2->ShowModal();
+}
+
+void TFrmNorva::Setting1Click(TObject*) {
+    FrmNorva3->EdtDefaultDir->SetText(Settings->Values("DefaultDir"));
+    FrmNorva3->EdtSusiePath->SetText(Settings->Values("SusiePath"));
+    FrmNorva3->EdtFileMask->SetText(Settings->Values("FileMask"));
+    if (FrmNorva3->ShowModal() != forms::mrOk) return;
+    // Exactly as typed; an emptied field removes its key.
+    Settings->SetValues("DefaultDir", FrmNorva3->EdtDefaultDir->Text());
+    Settings->SetValues("SusiePath", FrmNorva3->EdtSusiePath->Text());
+    Settings->SetValues("FileMask", FrmNorva3->EdtFileMask->Text());
+}

@@ -121,6 +121,27 @@ void TForm::Dispatch(TMessage& m) {
         if (m.WParam && OnShow) OnShow(this);
         DefaultHandler(m);
         return;
+    case WM_ACTIVATE:
+        if (LOWORD(m.WParam) == WA_INACTIVE) {
+            HWND focus = GetFocus();
+            if (focus && IsChild(Handle(), focus)) lastFocus_ = focus;
+        }
+        DefaultHandler(m);  // on activation this focuses the form itself: see WM_SETFOCUS
+        return;
+    case WM_SETFOCUS: {
+        // As a dialog does, the form hands the focus on: to the control that had
+        // it last, else the first in the tab order, so that typing reaches a control.
+        HWND to = lastFocus_;
+        if (!to || !IsWindow(to) || !IsChild(Handle(), to) || !IsWindowVisible(to) || !IsWindowEnabled(to))
+            to = GetNextDlgTabItem(Handle(), nullptr, FALSE);
+        if (to && to != Handle()) {
+            ::SetFocus(to);
+            m.Result = 0;
+            return;
+        }
+        DefaultHandler(m);
+        return;
+    }
     case WM_COMMAND:
         // Menu items and their shortcuts.
         if (m.LParam == 0 && (HIWORD(m.WParam) == 0 || HIWORD(m.WParam) == 1)) {

@@ -65,6 +65,7 @@ private:
     TPosition position_;
     int modalResult_ = mrNone;
     bool modal_ = false;
+    HWND lastFocus_ = nullptr;  // the control that had the focus when the form was left
 };
 
 }  // namespace forms

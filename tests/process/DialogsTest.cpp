@@ -1,0 +1,277 @@
+// The two dialogs of norvadel.exe, seen and driven from outside.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "MessageBoxWatcher.h"
+#include "RunningProgram.h"
+#include "rtl/AnsiText.h"
+#include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
+
+namespace {
+
+const std::string kGeometry = "Height=390\r\nLeft=157\r\nTop=103\r\nWidth=533\r\n";
+
+std::wstring W(const std::string& ansi) { return rtl::ToWide(ansi); }
+
+bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    while (!done()) {
+        if (GetTickCount() - start > timeoutMs) return false;
+        Sleep(20);
+    }
+    return true;
+}
+
+struct Search {
+    DWORD pid;
+    const wchar_t* cls;
+    HWND found;
+};
+
+BOOL CALLBACK FindVisible(HWND h, LPARAM p) {
+    auto* s = reinterpret_cast<Search*>(p);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(h, &pid);
+    wchar_t cls[64];
+    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == s->cls) {
+        s->found = h;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// A shown top-level window of the program by its class, or null.
+HWND Shown(const RunningProgram& p, const wchar_t* cls) {
+    Search s{p.ProcessId(), cls, nullptr};
+    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND WaitShown(const RunningProgram& p, const wchar_t* cls, DWORD timeoutMs = 30000) {
+    HWND h = nullptr;
+    WaitUntil([&] { return (h = Shown(p, cls)) != nullptr || !p.Running(); }, timeoutMs);
+    return h;
+}
+
+// The index-th child of a class, in the order the controls were made (the tab order).
+HWND Child(HWND parent, const wchar_t* cls, int index = 0) {
+    HWND h = nullptr;
+    for (int i = 0; i <= index; ++i) h = FindWindowExW(parent, h, cls, nullptr);
+    return h;
+}
+
+std::wstring TextOf(HWND h) {
+    wchar_t buf[1024] = {};
+    const LRESULT n = SendMessageW(h, WM_GETTEXT, 1024, reinterpret_cast<LPARAM>(buf));
+    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
+}
+
+void SetTextOf(HWND h, const std::string& ansi) {
+    SendMessageW(h, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(W(ansi).c_str()));
+}
+
+// The tree list's lines without their indentation.
+std::vector<std::wstring> TreeNames(HWND list) {
+    std::vector<std::wstring> names;
+    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring line(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
+        line.resize(static_cast<size_t>(
+            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()))));
+        names.push_back(line.substr(line.find_first_not_of(L' ')));
+    }
+    return names;
+}
+
+std::wstring SelectedName(HWND list) {
+    const LRESULT i = SendMessageW(list, LB_GETCURSEL, 0, 0);
+    const auto names = TreeNames(list);
+    return i >= 0 && static_cast<size_t>(i) < names.size() ? names[static_cast<size_t>(i)] : L"";
+}
+
+void Press(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
+
+void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    for (const auto& [vk, down] : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        SendInput(1, &in, sizeof in);
+        Sleep(30);
+    }
+}
+
+std::string SystemMessageFor(const std::string& directory) {
+    char cwd[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, cwd);
+    SetCurrentDirectoryA(directory.c_str());
+    const std::string text = rtl::SysErrorMessage(GetLastError());
+    SetCurrentDirectoryA(cwd);
+    return text;
+}
+
+}  // namespace
+
+TEST(TargetDialog, WithoutAnArgumentItComesFirstAtTheDefaultDirectoryAndOkFillsTheMainWindow) {
+    Installation inst;
+    TempDir data;
+    const std::string pics = data / "pics";
+    WriteFile(pics + "\\a.jpg");
+    WriteFile(pics + "\\sub\\b.png");
+    inst.WriteIni("DefaultDir=" + pics + "\\sub\\..\r\nFileMask=jpg,png\r\n" + kGeometry);
+    RunningProgram p(inst, "");
+    HWND dialog = WaitShown(p, L"TFrmNorva2");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(TextOf(dialog), L"Target dir");
+    EXPECT_FALSE(Shown(p, L"TFrmNorva"));  // the main window waits for the choice
+    HWND tree = Child(dialog, L"ListBox");
+    EXPECT_EQ(TextOf(Child(dialog, L"Edit")), W(pics));  // the absolute path
+    EXPECT_EQ(SelectedName(tree), L"pics");
+    const auto names = TreeNames(tree);
+    EXPECT_NE(std::find(names.begin(), names.end(), L"sub"), names.end());
+    EXPECT_EQ(TextOf(Child(dialog, L"Button")), L"OK");
+
+    Press(Child(dialog, L"Button"));
+    ASSERT_TRUE(p.WaitForMainWindow());
+    EXPECT_FALSE(IsWindowVisible(dialog));
+    EXPECT_EQ(p.Caption(), W(pics + "\\"));
+    EXPECT_EQ(p.ListLines(), (std::vector<std::wstring>{L"a.jpg", L"sub\\b.png"}));
+    EXPECT_TRUE(p.CloseAndWait());
+}
+
+TEST(TargetDialog, ClosedByItsCloseBoxTheMainWindowComesUpEmpty) {
+    Installation inst;
+    TempDir data;
+    WriteFile(data / "a.jpg");
+    inst.WriteIni("DefaultDir=" + data.Path() + "\r\nFileMask=jpg\r\n" + kGeometry);
+    RunningProgram p(inst, "");
+    HWND dialog = WaitShown(p, L"TFrmNorva2");
+    ASSERT_TRUE(dialog);
+    PostMessageW(dialog, WM_CLOSE, 0, 0);
+    ASSERT_TRUE(p.WaitForMainWindow());
+    EXPECT_EQ(p.Caption(), L"tarvosel");
+    EXPECT_EQ(p.ListLines(), std::vector<std::wstring>{});
+    EXPECT_TRUE(p.CloseAndWait());
+}
+
+TEST(TargetDialog, ADefaultDirectoryThatCannotBeEnteredIsReportedAndTheProgramGoesOn) {
+    Installation inst;
+    TempDir data;
+    WriteFile(data / "a.jpg");
+    const std::string gone = data / "gone";
+    inst.WriteIni("DefaultDir=" + gone + "\r\nFileMask=jpg\r\n" + kGeometry);
+    RunningProgram p(inst, "", data.Path());
+    MessageBoxWatcher boxes(p.ProcessId());
+    ASSERT_TRUE(boxes.WaitFor(1, 30000));
+    EXPECT_EQ(boxes.Boxes()[0].caption, L"norvadel");
+    EXPECT_EQ(boxes.Boxes()[0].text, W(SystemMessageFor(gone) + "."));
+
+    // The dialog then starts at the current directory, with the text as it was.
+    HWND dialog = WaitShown(p, L"TFrmNorva2");
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(TextOf(Child(dialog, L"Edit")), W(gone));
+    EXPECT_EQ(SelectedName(Child(dialog, L"ListBox")), W(rtl::ExtractFileName(data.Path())));
+    Press(Child(dialog, L"Button"));
+    ASSERT_TRUE(p.WaitForMainWindow());
+    EXPECT_EQ(p.Caption(), W(data.Path() + "\\"));
+    EXPECT_EQ(p.ListLines(), std::vector<std::wstring>{L"a.jpg"});
+    EXPECT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_TRUE(p.CloseAndWait());
+}
+
+TEST(TargetDialog, EnterTypedInTheFieldMovesTheTreeListAndEscDoesNothing) {
+    Installation inst;
+    TempDir data;
+    WriteFile(data / "other\\c.jpg");
+    MakeDirs(data / "start");
+    inst.WriteIni("DefaultDir=" + data.Path() + "\\start\r\nFileMask=jpg\r\n" + kGeometry);
+    RunningProgram p(inst, "");
+    HWND dialog = WaitShown(p, L"TFrmNorva2");
+    ASSERT_TRUE(dialog);
+    HWND edit = Child(dialog, L"Edit");
+    HWND tree = Child(dialog, L"ListBox");
+    // The field has the focus when the dialog comes up. Windows of tests running
+    // beside this one may take the keyboard: then try again.
+    const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
+    auto typingReachesTheField = [&] {
+        GUITHREADINFO info{};
+        info.cbSize = sizeof info;
+        return GetForegroundWindow() == dialog && GetGUIThreadInfo(thread, &info) && info.hwndFocus == edit;
+    };
+    bool moved = false;
+    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
+        SetTextOf(edit, "..\\other");
+        SetForegroundWindow(dialog);
+        if (!WaitUntil(typingReachesTheField, 1000)) continue;
+        TypeKeys({{VK_RETURN, true}, {VK_RETURN, false}});
+        moved = WaitUntil([&] { return TextOf(edit) == W(data / "other"); }, 1500);
+    }
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(SelectedName(tree), L"other");
+    TypeKeys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
+    Sleep(300);
+    EXPECT_TRUE(IsWindowVisible(dialog));  // neither key closed it
+    EXPECT_FALSE(Shown(p, L"TFrmNorva"));
+
+    Press(Child(dialog, L"Button"));
+    ASSERT_TRUE(p.WaitForMainWindow());
+    EXPECT_EQ(p.ListLines(), std::vector<std::wstring>{L"c.jpg"});
+    EXPECT_TRUE(p.CloseAndWait());
+}
+
+TEST(SettingsDialog, ChangesReachTheFileAtCloseAndOnlyAfterOk) {
+    Installation inst;
+    TempDir data;
+    const std::string ini = "DefaultDir=c:\\old\r\nFileMask=jpg\r\n" + kGeometry + "Stretch=1\r\nSusiePath=c:\\spi\\\r\n";
+    inst.WriteIni(ini);
+    RunningProgram p(inst, "\"" + data.Path() + "\"");
+    ASSERT_TRUE(p.WaitForMainWindow());
+
+    // "&File", "&Setting", typed as a user would; retried when another window has the keyboard.
+    auto open = [&]() -> HWND {
+        for (int attempt = 0; attempt < 10; ++attempt) {
+            SetForegroundWindow(p.MainWindow());
+            if (!WaitUntil([&] { return GetForegroundWindow() == p.MainWindow(); }, 1000)) continue;
+            TypeKeys({{VK_MENU, true}, {'F', true}, {'F', false}, {VK_MENU, false}, {'S', true}, {'S', false}});
+            if (HWND d = WaitShown(p, L"TFrmNorva3", 3000)) return d;
+            TypeKeys({{VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}, {VK_ESCAPE, false}});
+        }
+        return nullptr;
+    };
+    auto fields = [](HWND d) {
+        return std::vector<std::wstring>{TextOf(Child(d, L"Edit", 0)), TextOf(Child(d, L"Edit", 1)),
+                                         TextOf(Child(d, L"Edit", 2))};
+    };
+    auto type = [](HWND d) {
+        SetTextOf(Child(d, L"Edit", 0), "");
+        SetTextOf(Child(d, L"Edit", 1), "d:\\spi");
+        SetTextOf(Child(d, L"Edit", 2), "jpg, png");
+    };
+    const std::vector<std::wstring> stored{L"c:\\old", L"c:\\spi\\", L"jpg"};
+
+    HWND dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(TextOf(dialog), L"Setting");
+    EXPECT_EQ(fields(dialog), stored);
+    type(dialog);
+    Press(Child(dialog, L"Button", 1));  // Cancel
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 5000));
+
+    dialog = open();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(fields(dialog), stored);  // the cancelled texts are gone
+    type(dialog);
+    Press(Child(dialog, L"Button", 0));  // OK
+    ASSERT_TRUE(WaitUntil([&] { return !IsWindowVisible(dialog); }, 5000));
+    EXPECT_EQ(inst.ReadIni(), ini);  // nothing is written before the close
+
+    ASSERT_TRUE(p.CloseAndWait());
+    const std::string saved = inst.ReadIni();
+    EXPECT_EQ(saved.find("DefaultDir"), std::string::npos);
+    EXPECT_EQ(saved.rfind("FileMask=jpg, png\r\n", 0), 0u);
+    EXPECT_NE(saved.find("\r\nSusiePath=d:\\spi\r\n"), std::string::npos);
+}
