@@ -275,3 +275,33 @@ TEST_F(PluginTest, ErrorCodesOfUnknownBrokenAndMissingFiles) {
     EXPECT_EQ(InfoOfFile(DataPath("quad.png"), 100000, &pi), 2);
     EXPECT_EQ(DecodeFile(DataPath("quad.png"), 100000).result, 2);
 }
+
+TEST_F(PluginTest, ShowsEverySampleButTheBitmap) {
+    const std::string samples = FromUnixPath(PLUGIN_SAMPLES);
+    struct Case {
+        std::string name;
+        long width, height;
+        int bits;  // 0: not ours (the browser shows BMP itself)
+    } cases[] = {
+        {"sunset.jpg", 240, 180, 24},       {"house.png", 200, 150, 24},        {"smile.gif", 120, 120, 32},
+        {"leaf.webp", 200, 150, 24},        {"boat.bmp", 96, 72, 0},            {"more\\flower.png", 120, 120, 32},
+        {"more\\stripes.gif", 160, 100, 24}, {"more\\\x89\xD4\x89\xCE.jpg", 200, 150, 24},  // 花火.jpg
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = samples + "\\" + c.name;
+        std::string head = ReadFile(path).substr(0, 2048);
+        head.resize(2048, '\0');
+        EXPECT_EQ(spi.IsSupported(const_cast<char*>(path.c_str()), reinterpret_cast<DWORD>(head.data())) != 0,
+                  c.bits != 0);
+        const Decoded d = DecodeFile(path);
+        if (c.bits == 0) {
+            EXPECT_EQ(d.result, 2);
+            continue;
+        }
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(d.width(), c.width);
+        EXPECT_EQ(d.height(), c.height);
+        EXPECT_EQ(d.bits(), c.bits);
+    }
+}
