@@ -81,6 +81,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     Settings = new TStringList;
     ExtList = new TStringList;
     LoadSettings();
+    Spi.LoadPlugins(Settings->Values("SusiePath").c_str());
     mnStrech->SetChecked(Settings->Values("Stretch") == "1");
     FileList = new TStringList;
     DirList = new TStringList;
@@ -257,9 +258,56 @@ void TFrmNorva::OpenDir(const std::string& directory) {
 
 // ---- Picture display ----------------------------------------------------------
 
-void TFrmNorva::ListBox1Click(TObject*) {}
-void TFrmNorva::Panel1Resize(TObject*) {}
-void TFrmNorva::mnStrechClick(TObject*) { mnStrech->SetChecked(!mnStrech->Checked()); }
+void TFrmNorva::ListBox1Click(TObject*) {
+    const int i = ListBox1->ItemIndex();
+    if (i == -1) return;
+    const std::string path = TargetDir + ListBox1->Items().Strings(i);
+    if (EndsWithText(path, ".bmp")) {
+        // An unreadable file throws to the standard error box; nothing below runs.
+        Image1->Picture()->LoadFromFile(path);
+    } else {
+        // A file that no plug-in reads changes nothing: the picture, its recorded
+        // size and the status text all stay.
+        if (!Spi.SetFile(path.c_str()) || !Spi.Decode()) return;
+        Image1->SetWidth(Spi.Bitmap->Width());
+        Image1->SetHeight(Spi.Bitmap->Height());
+        Image1->Picture()->SetGraphic(Spi.Bitmap);
+    }
+    // The picture's own size: a window may not take every size a picture has.
+    PictureWidth = Image1->Picture()->Width();
+    PictureHeight = Image1->Picture()->Height();
+    FitPicture();
+    StatusBar1->SetPanelText(0, rtl::IntToStr(PictureWidth) + "x" + rtl::IntToStr(PictureHeight));
+}
+
+void TFrmNorva::FitPicture() {
+    if (PictureWidth == 0 && PictureHeight == 0) return;  // no picture yet
+    const int pw = Panel1->Width(), ph = Panel1->Height();
+    // Products in 64 bits: a large picture times a large panel passes 2^31.
+    // With one size 0 there is no proportion to keep: the natural size is shown.
+    if (mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 &&
+        PictureHeight != 0) {
+        const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
+        if (h > ph) {
+            Image1->SetHeight(ph);
+            Image1->SetWidth(static_cast<int>(static_cast<long long>(ph) * PictureWidth / PictureHeight));
+        } else {
+            Image1->SetWidth(pw);
+            Image1->SetHeight(static_cast<int>(h));
+        }
+        Image1->Refresh();
+    } else {
+        Image1->SetWidth(PictureWidth);
+        Image1->SetHeight(PictureHeight);
+    }
+}
+
+void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }
+
+void TFrmNorva::mnStrechClick(TObject*) {
+    mnStrech->SetChecked(!mnStrech->Checked());
+    FitPicture();
+}
 
 // ---- Dragging the file out ----------------------------------------------------
 

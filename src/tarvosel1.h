@@ -56,6 +56,10 @@ public:
     void LoadSettings();
     void SaveSettings();
 
+    // Shows the recorded picture size, scaled down into the panel with its
+    // proportions kept while the fit option is on and the picture is larger.
+    void FitPicture();
+
     TSpiload Spi;
     TStringList* Settings = nullptr;
     TStringList* ExtList = nullptr;

@@ -1,7 +1,9 @@
 // A picture control. With AutoSize it takes the size of each new picture;
 // with Stretch it draws its picture scaled to its own size.
 #pragma once
+#include "Bitmap.h"
 #include "Control.h"
+#include "Picture.h"
 
 namespace forms {
 
@@ -12,7 +14,22 @@ public:
     bool AutoSize = false;
     bool Stretch = false;
 
+    TPicture* Picture() { return &picture_; }
+
     void Dispatch(TMessage& message) override;
+
+    // Draws the part area of what the control shows into dc, whose origin is
+    // the control's top-left corner.
+    void PaintTo(HDC dc, const RECT& area);
+
+private:
+    void PictureChanged();
+    const TBitmap& Scaled(int width, int height);
+
+    TPicture picture_;
+    // The picture at the size it was last drawn at, when that differs from its own.
+    TBitmap scaled_;
+    bool scaledValid_ = false;
 };
 
 }  // namespace forms

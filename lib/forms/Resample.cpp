@@ -1,0 +1,103 @@
+#include "Resample.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace forms {
+
+namespace {
+
+constexpr int kOne = 1 << 14;  // the weights of one new pixel add up to this
+
+// For each new pixel along one axis: the first old pixel it covers, how many,
+// and their weights (the share of each old pixel in the new one).
+struct Weights {
+    std::vector<int> first, count, offset;
+    std::vector<int16_t> weight;
+
+    Weights(int from, int to) : first(to), count(to), offset(to) {
+        // In units where an old pixel is `to` long and a new one `from` long.
+        for (int i = 0; i < to; ++i) {
+            const long long lo = static_cast<long long>(i) * from, hi = lo + from;
+            const int j0 = static_cast<int>(lo / to), j1 = static_cast<int>((hi - 1) / to);
+            first[i] = j0;
+            count[i] = j1 - j0 + 1;
+            offset[i] = static_cast<int>(weight.size());
+            int sum = 0;
+            for (int j = j0; j <= j1; ++j) {
+                const long long overlap = std::min<long long>((j + 1LL) * to, hi) - std::max<long long>(j * 1LL * to, lo);
+                const int w = static_cast<int>((overlap * kOne + from / 2) / from);
+                weight.push_back(static_cast<int16_t>(w));
+                sum += w;
+            }
+            // Rounding must not change the brightness: the largest share takes the difference.
+            int big = 0;
+            for (int k = 1; k < count[i]; ++k)
+                if (weight[offset[i] + k] > weight[offset[i] + big]) big = k;
+            weight[offset[i] + big] = static_cast<int16_t>(weight[offset[i] + big] + kOne - sum);
+        }
+    }
+};
+
+// acc[k] += w0 * a[k] + w1 * b[k] for n bytes.
+void AddRows(uint32_t* acc, const uint8_t* a, const uint8_t* b, int w0, int w1, int n) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i w = _mm_set1_epi32((w1 << 16) | (w0 & 0xffff));
+    int k = 0;
+    for (; k + 16 <= n; k += 16) {
+        const __m128i sa = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+        const __m128i sb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+        const __m128i alo = _mm_unpacklo_epi8(sa, zero), ahi = _mm_unpackhi_epi8(sa, zero);
+        const __m128i blo = _mm_unpacklo_epi8(sb, zero), bhi = _mm_unpackhi_epi8(sb, zero);
+        __m128i* d = reinterpret_cast<__m128i*>(acc + k);
+        _mm_storeu_si128(d + 0, _mm_add_epi32(_mm_loadu_si128(d + 0), _mm_madd_epi16(_mm_unpacklo_epi16(alo, blo), w)));
+        _mm_storeu_si128(d + 1, _mm_add_epi32(_mm_loadu_si128(d + 1), _mm_madd_epi16(_mm_unpackhi_epi16(alo, blo), w)));
+        _mm_storeu_si128(d + 2, _mm_add_epi32(_mm_loadu_si128(d + 2), _mm_madd_epi16(_mm_unpacklo_epi16(ahi, bhi), w)));
+        _mm_storeu_si128(d + 3, _mm_add_epi32(_mm_loadu_si128(d + 3), _mm_madd_epi16(_mm_unpackhi_epi16(ahi, bhi), w)));
+    }
+    for (; k < n; ++k) acc[k] += static_cast<uint32_t>(w0 * a[k] + w1 * b[k]);
+}
+
+}  // namespace
+
+void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, int dh) {
+    const Weights across(sw, dw), down(sh, dh);
+    const int n = sw * 4;
+    std::vector<uint32_t> acc(static_cast<size_t>(n));
+    std::vector<uint16_t> row(static_cast<size_t>(n));
+    for (int y = 0; y < dh; ++y) {
+        // Down: the old rows that this new row covers, two at a time.
+        std::fill(acc.begin(), acc.end(), 0u);
+        const int16_t* w = &down.weight[static_cast<size_t>(down.offset[y])];
+        const int j0 = down.first[y], count = down.count[y];
+        for (int k = 0; k < count; k += 2) {
+            const auto* a = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(j0 + k) * sw);
+            const bool pair = k + 1 < count;
+            const auto* b = pair ? a + n : a;
+            AddRows(acc.data(), a, b, w[k], pair ? w[k + 1] : 0, n);
+        }
+        // Kept at 16 bits: 8 bits of value and 8 of fraction.
+        for (int k = 0; k < n; ++k) row[static_cast<size_t>(k)] = static_cast<uint16_t>((acc[static_cast<size_t>(k)] + 32) >> 6);
+
+        // Across: the old columns of each new pixel.
+        uint32_t* out = dst + static_cast<size_t>(y) * dw;
+        for (int x = 0; x < dw; ++x) {
+            const int16_t* wx = &across.weight[static_cast<size_t>(across.offset[x])];
+            const uint16_t* p = &row[static_cast<size_t>(across.first[x]) * 4];
+            uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+            for (int k = 0; k < across.count[x]; ++k, p += 4) {
+                const uint32_t wk = static_cast<uint32_t>(wx[k]);
+                c0 += wk * p[0];
+                c1 += wk * p[1];
+                c2 += wk * p[2];
+                c3 += wk * p[3];
+            }
+            constexpr uint32_t half = 1u << 21;
+            out[x] = ((c0 + half) >> 22) | ((c1 + half) >> 22) << 8 | ((c2 + half) >> 22) << 16 | ((c3 + half) >> 22) << 24;
+        }
+    }
+}
+
+}  // namespace forms

@@ -1,0 +1,205 @@
+// Bitmaps: shared pixels, sizes, and the reader of Windows bitmap files.
+#include <gtest/gtest.h>
+
+#include "TestPictures.h"
+#include "forms/Bitmap.h"
+#include "forms/Picture.h"
+
+namespace {
+
+std::vector<uint32_t> PixelsOf(const forms::TBitmap& b) {
+    std::vector<uint32_t> out;
+    for (int i = 0; i < b.Width() * b.Height(); ++i) out.push_back(b.Pixels()[i] & 0xffffff);
+    return out;
+}
+
+forms::TBitmap Made(const TestPicture& p) {
+    forms::TBitmap b;
+    b.SetSize(p.width, p.height);
+    std::copy(p.pixels.begin(), p.pixels.end(), b.MutablePixels());
+    return b;
+}
+
+std::string U16(unsigned v) { return std::string{static_cast<char>(v & 255), static_cast<char>(v >> 8)}; }
+
+// A bitmap file: file header, an info header of headerSize bytes (12: the old
+// core kind), then extra (masks, colour table), then the pixel bytes.
+std::string Bmp(unsigned headerSize, int width, int height, unsigned bits, unsigned compression,
+                const std::string& extra, const std::string& pixels, unsigned colours = 0) {
+    std::string h;
+    if (headerSize == 12) {
+        h = Bytes32(12) + U16(static_cast<unsigned>(width)) + U16(static_cast<unsigned>(height)) + U16(1) + U16(bits);
+    } else {
+        h = Bytes32(headerSize) + Bytes32(static_cast<uint32_t>(width)) + Bytes32(static_cast<uint32_t>(height)) +
+            U16(1) + U16(bits) + Bytes32(compression) + Bytes32(static_cast<uint32_t>(pixels.size())) + Bytes32(0) +
+            Bytes32(0) + Bytes32(colours) + Bytes32(0);
+        h.resize(headerSize, '\0');
+    }
+    const uint32_t off = static_cast<uint32_t>(14 + h.size() + extra.size());
+    return "BM" + Bytes32(off + static_cast<uint32_t>(pixels.size())) + Bytes32(0) + Bytes32(off) + h + extra + pixels;
+}
+
+const uint32_t R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255), W = Rgb(255, 255, 255), K = 0;
+const std::string kTable = Bytes32(0x0000ff) + Bytes32(0x00ff00) + Bytes32(0xff0000) + Bytes32(0xffffff);  // B G R W
+
+}  // namespace
+
+TEST(Bitmap, ACopySharesThePixelsUntilOneOfThemIsWrittenTo) {
+    // Each way of writing gives the writer pixels of its own first.
+    struct Way {
+        const char* name;
+        void (*write)(forms::TBitmap&);
+    } ways[] = {
+        {"MutablePixels", [](forms::TBitmap& b) { b.MutablePixels()[0] = G; }},
+        {"Canvas", [](forms::TBitmap& b) { SetPixelV(b.Canvas()->Handle(), 0, 0, RGB(0, 255, 0)); }},
+        {"Handle", [](forms::TBitmap& b) {
+             const uint32_t rows[6] = {G, R, R, R, R, R};
+             BITMAPINFO bi{};
+             bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+             HDC dc = GetDC(nullptr);
+             SetDIBits(dc, b.Handle(), 0, 2, rows, &bi, DIB_RGB_COLORS);
+             ReleaseDC(nullptr, dc);
+         }},
+    };
+    for (const Way& w : ways) {
+        SCOPED_TRACE(w.name);
+        const forms::TBitmap original = Made(Filled(3, 2, R));
+        forms::TBitmap copy = original;
+        EXPECT_EQ(copy.Pixels(), original.Pixels());
+        w.write(copy);
+        EXPECT_NE(copy.Pixels(), original.Pixels());
+        EXPECT_EQ(PixelsOf(original), std::vector<uint32_t>(6, R));
+        EXPECT_EQ(PixelsOf(copy), (std::vector<uint32_t>{G, R, R, R, R, R}));
+    }
+}
+
+TEST(Bitmap, ANewSizeKeepsWhatBothSizesShare) {
+    forms::TBitmap b = Made(Pattern(4, 3));
+    const TestPicture before = Pattern(4, 3);
+    b.SetWidth(2);
+    b.SetHeight(5);
+    ASSERT_EQ(b.Width(), 2);
+    ASSERT_EQ(b.Height(), 5);
+    EXPECT_EQ(PixelsOf(b), (std::vector<uint32_t>{before.At(0, 0), before.At(1, 0), before.At(0, 1), before.At(1, 1),
+                                                  before.At(0, 2), before.At(1, 2), K, K, K, K}));
+    b.SetHeight(0);
+    EXPECT_TRUE(b.Empty());
+    EXPECT_EQ(b.Handle(), nullptr);
+    EXPECT_EQ(b.Pixels(), nullptr);
+}
+
+TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int width, height;
+        std::vector<uint32_t> pixels;  // top row first
+    } cases[] = {
+        {"24 bits, rows from the bottom, padded",
+         Bmp(40, 3, 2, 24, BI_RGB, "", std::string("\xff\0\0\xff\xff\xff\0\0\0\0\0\0", 12) +
+                                            std::string("\0\0\xff\0\xff\0\xff\0\0\0\0\0", 12)),
+         3, 2, {R, G, B, B, W, K}},
+        {"24 bits, rows from the top", Bmp(40, 1, -2, 24, BI_RGB, "", std::string("\0\0\xff\0\0\xff\0\0", 8)), 1, 2,
+         {R, G}},
+        {"32 bits", Bmp(40, 2, 1, 32, BI_RGB, "", Bytes32(0x80ff0000) + Bytes32(0x000000ff)), 2, 1, {R, B}},
+        {"32 bits in fields, masks after the header",
+         Bmp(40, 2, 1, 32, BI_BITFIELDS, Bytes32(0xff) + Bytes32(0xff00) + Bytes32(0xff0000),
+             Bytes32(0x0000ff) + Bytes32(0xff0000)),
+         2, 1, {R, B}},
+        {"16 bits, 5 each", Bmp(40, 2, 1, 16, BI_RGB, "", U16(0x7c00) + U16(0x03e0)), 2, 1, {R, G}},
+        {"16 bits in fields, 5-6-5",
+         Bmp(40, 3, 1, 16, BI_BITFIELDS, Bytes32(0xf800) + Bytes32(0x07e0) + Bytes32(0x001f),
+             U16(0xf800) + U16(0x07e0) + U16(0x8410) + U16(0)),
+         3, 1, {R, G, Rgb(132, 130, 132)}},
+        {"8 bits, a short table", Bmp(40, 3, 1, 8, BI_RGB, kTable.substr(0, 12), std::string("\0\x02\x01\0", 4), 3), 3,
+         1, {B, R, G}},
+        {"4 bits", Bmp(40, 3, 1, 4, BI_RGB, kTable, std::string("\x32\x10\0\0", 4), 4), 3, 1, {W, R, G}},
+        {"1 bit", Bmp(40, 10, 1, 1, BI_RGB, kTable.substr(0, 8), std::string("\xa0\x40\0\0", 4), 2), 10, 1,
+         {G, B, G, B, B, B, B, B, B, G}},
+        {"8 bits run-length: runs, literals, a move, line ends",
+         Bmp(40, 4, 3, 8, BI_RLE8, kTable,
+             std::string("\x04\x02\0\0", 4) +              // bottom row: 4 x red
+                 std::string("\0\x03\x01\x03\x00\0\0\0", 8) +  // literal green white blue (padded), line end
+                 std::string("\0\x02\x02\0\x01\x03\0\x01", 8),  // top row: move 2 right, 1 x white; end
+             4),
+         4, 3, {K, K, W, K, G, W, B, K, R, R, R, R}},
+        {"4 bits run-length", Bmp(40, 5, 1, 4, BI_RLE4, kTable, std::string("\x05\x21\0\x01", 4), 4), 5, 1,
+         {R, G, R, G, R}},
+        {"old core header with 3-byte colours",
+         Bmp(12, 2, 1, 8, BI_RGB, std::string("\0\0\xff\0\xff\0", 6), std::string("\x01\0\0\0", 4)), 2, 1, {G, R}},
+        {"124-byte header", Bmp(124, 1, 1, 24, BI_RGB, "", std::string("\xff\0\0\0", 4)), 1, 1, {B}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::TBitmap b;
+        ASSERT_NO_THROW(b.LoadFromBytes(c.file.data(), c.file.size()));
+        EXPECT_EQ(b.Width(), c.width);
+        EXPECT_EQ(b.Height(), c.height);
+        EXPECT_EQ(PixelsOf(b), c.pixels);
+    }
+}
+
+TEST(BitmapFile, ADamagedFileFailsAndLeavesTheBitmapAsItWas) {
+    const std::string good = Bmp(40, 2, 2, 24, BI_RGB, "", std::string(16, '\0'));
+    std::string badOffset = good;
+    badOffset[10] = '\x7f';
+    struct Case {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"empty", ""},
+        {"not a bitmap", "GIF89a" + std::string(60, '\0')},
+        {"cut inside the header", good.substr(0, 30)},
+        {"pixels one byte short", good.substr(0, good.size() - 1)},
+        {"pixels past the end", badOffset},
+        {"a 20-byte header", Bmp(20, 2, 2, 24, BI_RGB, "", std::string(16, '\0'))},
+        {"width 0", Bmp(40, 0, 2, 24, BI_RGB, "", std::string(16, '\0'))},
+        {"negative width", Bmp(40, -2, 2, 24, BI_RGB, "", std::string(16, '\0'))},
+        {"height 0", Bmp(40, 2, 0, 24, BI_RGB, "", std::string(16, '\0'))},
+        {"7 bits", Bmp(40, 2, 2, 7, BI_RGB, "", std::string(16, '\0'))},
+        {"run-length with 24 bits", Bmp(40, 2, 2, 24, BI_RLE8, "", std::string(16, '\0'))},
+        {"run-length from the top", Bmp(40, 2, -2, 8, BI_RLE8, kTable, std::string("\0\x01", 2), 4)},
+        {"fields with 8 bits", Bmp(40, 2, 2, 8, BI_BITFIELDS, std::string(12, '\0'), std::string(16, '\0'))},
+        {"JPEG inside", Bmp(40, 2, 2, 24, BI_JPEG, "", std::string(16, '\0'))},
+        {"more pixels than any bitmap", Bmp(40, 100000, 100000, 1, BI_RGB, "", std::string(16, '\0'))},
+    };
+    forms::TBitmap b = Made(Filled(2, 1, G));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_THROW(b.LoadFromBytes(c.file.data(), c.file.size()), forms::EInvalidGraphic);
+        EXPECT_EQ(PixelsOf(b), std::vector<uint32_t>(2, G));
+    }
+}
+
+TEST(BitmapFile, APictureReadsOnlyBitmapFilesAndKeepsItsPictureOnFailure) {
+    TempDir dir;
+    WriteFile(dir / "ok.BMP", BmpFile(Filled(3, 2, B)));
+    WriteFile(dir / "bad.bmp", "BM not really");
+    WriteFile(dir / "photo.jpg", BmpFile(Filled(3, 2, B)));  // bitmap bytes, but not its extension
+    forms::TPicture picture;
+    int changes = 0;
+    picture.OnChange = [&] { ++changes; };
+    picture.LoadFromFile(dir / "ok.BMP");
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(PixelsOf(picture.Bitmap()), std::vector<uint32_t>(6, B));
+
+    struct Case {
+        std::string path;
+        std::string message;
+    } cases[] = {
+        {dir / "bad.bmp", "Bitmap image is not valid"},
+        {dir / "photo.jpg", "Unknown picture file extension (.jpg)"},
+        {dir / "missing.bmp", "Cannot open file \"" + dir / "missing.bmp" + "\". "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            picture.LoadFromFile(c.path);
+            ADD_FAILURE() << "no exception";
+        } catch (const rtl::Exception& e) {
+            EXPECT_EQ(e.Message().substr(0, c.message.size()), c.message);
+        }
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(PixelsOf(picture.Bitmap()), std::vector<uint32_t>(6, B));
+    }
+}

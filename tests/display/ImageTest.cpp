@@ -1,0 +1,163 @@
+// The picture control: its size from the picture, and what it paints.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "Painted.h"
+#include "forms/Application.h"
+#include "forms/Form.h"
+#include "forms/Image.h"
+
+namespace {
+
+class HostForm : public forms::TForm {
+public:
+    HostForm() : TForm(nullptr, L"NvImageTestForm") { SetBounds(40, 40, 500, 400); }
+};
+
+class ImageTest : public testing::Test {
+protected:
+    std::unique_ptr<HostForm> form = std::make_unique<HostForm>();
+    forms::TImage* image = new forms::TImage(form.get(), form.get());
+
+    void Show(const TestPicture& p) {
+        forms::TBitmap b;
+        b.SetSize(p.width, p.height);
+        std::copy(p.pixels.begin(), p.pixels.end(), b.MutablePixels());
+        image->Picture()->SetGraphic(&b);
+    }
+};
+
+TestPicture Checkerboard(int width, int height) {
+    TestPicture p = Filled(width, height, 0);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if ((x + y) % 2) p.pixels[static_cast<size_t>(y) * width + x] = Rgb(255, 255, 255);
+    return p;
+}
+
+}  // namespace
+
+TEST_F(ImageTest, AutoSizeTakesTheSizeOfEachNewPicture) {
+    image->AutoSize = true;
+    Show(Filled(30, 20, 0));
+    EXPECT_EQ(image->Width(), 30);
+    EXPECT_EQ(image->Height(), 20);
+    // A size set afterwards stays until the next picture.
+    image->SetWidth(10);
+    EXPECT_EQ(image->Width(), 10);
+    image->Picture()->SetGraphic(nullptr);  // a picture without pixels gives no size
+    EXPECT_EQ(image->Width(), 10);
+    EXPECT_EQ(image->Height(), 20);
+    Show(Filled(7, 9, 0));
+    EXPECT_EQ(image->Width(), 7);
+    EXPECT_EQ(image->Height(), 9);
+
+    image->AutoSize = false;
+    Show(Filled(50, 50, 0));
+    EXPECT_EQ(image->Width(), 7);
+}
+
+TEST_F(ImageTest, WithoutStretchThePictureSitsAtItsSizeInTheTopLeftCorner) {
+    image->SetBounds(0, 0, 6, 5);
+    const TestPicture picture = Pattern(4, 3);
+    Show(picture);
+    const TestPicture shown = Painted(image->Handle());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x)
+            EXPECT_EQ(shown.At(x, y), x < 4 && y < 3 ? picture.At(x, y) : Background()) << x << "," << y;
+
+    // Larger than the control: cut off at its edges.
+    const TestPicture big = Pattern(9, 9);
+    Show(big);
+    const TestPicture cut = Painted(image->Handle());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) EXPECT_EQ(cut.At(x, y), big.At(x, y));
+}
+
+TEST_F(ImageTest, EmptyShowsTheBackground) {
+    EXPECT_EQ(Painted(image->Handle()).pixels, std::vector<uint32_t>(105 * 105, Background()));
+}
+
+TEST_F(ImageTest, StretchDrawsThePictureAtTheControlsSize) {
+    image->Stretch = true;
+    // Four quarters of one colour each, shown smaller and larger than it is.
+    TestPicture quarters = Filled(60, 40, 0);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 60; ++x)
+            quarters.pixels[static_cast<size_t>(y) * 60 + x] =
+                y < 20 ? (x < 30 ? Rgb(255, 0, 0) : Rgb(0, 255, 0)) : (x < 30 ? Rgb(0, 0, 255) : Rgb(255, 255, 0));
+    Show(quarters);
+    for (SIZE size : {SIZE{30, 20}, SIZE{120, 80}, SIZE{6, 50}}) {
+        SCOPED_TRACE(std::to_string(size.cx) + "x" + std::to_string(size.cy));
+        image->SetBounds(0, 0, size.cx, size.cy);
+        const TestPicture shown = Painted(image->Handle());
+        const int w = size.cx, h = size.cy;
+        EXPECT_EQ(shown.At(0, 0), Rgb(255, 0, 0));
+        EXPECT_EQ(shown.At(w - 1, 0), Rgb(0, 255, 0));
+        EXPECT_EQ(shown.At(0, h - 1), Rgb(0, 0, 255));
+        EXPECT_EQ(shown.At(w - 1, h - 1), Rgb(255, 255, 0));
+        EXPECT_EQ(shown.At(w / 2 - 1, h / 2 - 1), Rgb(255, 0, 0));
+        EXPECT_EQ(shown.At(w / 2, h / 2), Rgb(255, 255, 0));
+    }
+}
+
+TEST_F(ImageTest, ReducingAveragesEveryPixelItCovers) {
+    image->Stretch = true;
+    // Black and white pixels in turn: each shown pixel covers both alike, so it is
+    // mid-grey; picking single pixels would give black or white.
+    Show(Checkerboard(300, 200));
+    image->SetBounds(0, 0, 97, 61);
+    const TestPicture grey = Painted(image->Handle());
+    for (uint32_t c : grey.pixels) {
+        const int v = static_cast<int>(c & 255);
+        ASSERT_NEAR(v, 128, 10);  // the covered share of each kind varies by up to 1/30
+        ASSERT_EQ(c, Rgb(v, v, v));
+    }
+
+    // One white column in 400 black ones shown 100 wide: a quarter of one pixel's light.
+    TestPicture line = Filled(400, 10, 0);
+    for (int y = 0; y < 10; ++y) line.pixels[static_cast<size_t>(y) * 400 + 201] = Rgb(255, 255, 255);
+    Show(line);
+    image->SetBounds(0, 0, 100, 10);
+    const TestPicture shown = Painted(image->Handle());
+    for (int x = 0; x < 100; ++x) EXPECT_NEAR(static_cast<int>(shown.At(x, 5) & 255), x == 50 ? 64 : 0, 1) << x;
+}
+
+TEST_F(ImageTest, ANewPictureOfTheSameSizeIsShownNotTheLastOne) {
+    image->Stretch = true;
+    image->SetBounds(0, 0, 20, 20);
+    Show(Filled(80, 80, Rgb(255, 0, 0)));
+    EXPECT_EQ(Painted(image->Handle()).At(10, 10), Rgb(255, 0, 0));
+    Show(Filled(80, 80, Rgb(0, 0, 255)));
+    EXPECT_EQ(Painted(image->Handle()).At(10, 10), Rgb(0, 0, 255));
+}
+
+TEST_F(ImageTest, ErasingPaintsNothingUnderThePicture) {
+    // Each repaint goes straight to the picture: no flash of background first.
+    Show(Filled(105, 105, Rgb(0, 0, 255)));
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bmp = CreateCompatibleBitmap(GetDC(nullptr), 4, 4);
+    HGDIOBJ old = SelectObject(dc, bmp);
+    SetPixelV(dc, 1, 1, RGB(255, 0, 255));
+    EXPECT_NE(SendMessageW(image->Handle(), WM_ERASEBKGND, reinterpret_cast<WPARAM>(dc), 0), 0);
+    EXPECT_EQ(GetPixel(dc, 1, 1), RGB(255, 0, 255));
+    SelectObject(dc, old);
+    DeleteObject(bmp);
+    DeleteDC(dc);
+}
+
+TEST_F(ImageTest, RefreshPutsTheScaledPictureOnTheScreenAtOnce) {
+    form->Show();
+    image->Stretch = true;
+    image->SetBounds(0, 0, 100, 50);
+    TestPicture halves = Filled(400, 200, Rgb(255, 0, 0));
+    for (int y = 0; y < 200; ++y)
+        for (int x = 200; x < 400; ++x) halves.pixels[static_cast<size_t>(y) * 400 + x] = Rgb(0, 0, 255);
+    Show(halves);
+    image->Refresh();
+    const TestPicture screen = OnScreen(image->Handle());
+    EXPECT_EQ(screen.pixels, Painted(image->Handle()).pixels);
+    EXPECT_EQ(screen.At(10, 25), Rgb(255, 0, 0));
+    EXPECT_EQ(screen.At(90, 25), Rgb(0, 0, 255));
+}
