@@ -23,8 +23,8 @@ struct Job {
   jpeg_progress_mgr progress;
   jmp_buf jump;
   int failure = kBrokenData;
-  bool reading_rows = false;
-  long eof_row = -1;  // output row at which the data ran out, if it did
+  // The row of blocks (of the scan being read) at which the data ran out.
+  long eof_block_row = -1;
 };
 
 // cinfo is the first member of Job.
@@ -40,7 +40,7 @@ void ErrorExit(j_common_ptr c) {
 void EmitMessage(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
     Job* job = JobOf(c);
-    if (job->eof_row < 0) job->eof_row = job->reading_rows ? job->cinfo.output_scanline : 0;
+    if (job->eof_block_row < 0) job->eof_block_row = job->cinfo.input_iMCU_row;
   }
 }
 
@@ -153,7 +153,6 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
   const long w = ci.output_width, h = ci.output_height;
   const bool direct = orientation == 1 && !cmyk;
   const long batch = 16;
-  job.reading_rows = true;
   uint8_t* rows[16];
   while (ci.output_scanline < ci.output_height) {
     const long y0 = ci.output_scanline;
@@ -177,7 +176,6 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
     Place(rows, got, y0, w, h, orientation, canvas);
     if (!canvas.Tick(y0 + got, h)) return kAborted;
   }
-  job.reading_rows = false;
   return kOk;
 }
 
@@ -219,12 +217,12 @@ int JpegDecode(Bytes in, Canvas& canvas) {
   if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * 4);
   r = ReadRows(job, canvas, orientation, cmyk, strip, cmyk_row);
   if (r != kOk) return r;
-  // The data ended early: more than the last row of blocks is made up. (A file
-  // that lacks only its end marker runs out while that last row is decoded.)
-  if (job.eof_row >= 0) {
-    const long slack = 2L * ci.max_v_samp_factor * DCTSIZE;
-    if (job.eof_row + slack < h) return kBrokenData;
-  }
+  // The data ended inside a scan, before its last row of blocks: the rest is
+  // made up, a broken picture. A file that lacks only its end marker runs out
+  // in the last row (read ahead) or between scans; so does a progressive file
+  // cut between two scans, which is whole at a lower quality.
+  if (job.eof_block_row >= 0 && job.eof_block_row + 1 < static_cast<long>(ci.total_iMCU_rows))
+    return kBrokenData;
   return kOk;
 }
 

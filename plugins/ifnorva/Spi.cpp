@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include <gif_lib.h>
@@ -138,17 +139,19 @@ const char* const kInfo[] = {
 namespace ifnorva {
 
 const char* Description() {
-  static char text[160];
-  if (!text[0]) {
+  // Made once, thread-safe as a local static.
+  static const std::string text = [] {
+    char buf[160];
     const int webp = WebPGetDecoderVersion();
-    std::snprintf(text, sizeof text,
+    std::snprintf(buf, sizeof buf,
                   "ifnorva 1.0 JPEG/PNG/GIF/WebP (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
                   "libwebp %d.%d.%d)",
                   LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                   LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                   GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff);
-  }
-  return text;
+    return std::string(buf);
+  }();
+  return text.c_str();
 }
 
 }  // namespace ifnorva

@@ -89,7 +89,9 @@ TEST(HostileTest, TruncatedFilesOfEachFormat) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
             const int r = Try(full.substr(0, cut));
             // Half a picture is broken data, not a picture with a grey half.
-            if (cut <= n / 2) {
+            // (A progressive one cut between two scans is whole, at a lower
+            // quality: JpegCutInsideAScan tells them apart.)
+            if (cut <= n / 2 && std::string(name) != "quad-progressive.jpg") {
                 EXPECT_NE(r, 0);
             }
         }
@@ -97,6 +99,57 @@ TEST(HostileTest, TruncatedFilesOfEachFormat) {
         TempDir dir;
         WriteFile(dir / "cut.bin", full.substr(0, n / 2));
         EXPECT_EQ(DecodeFile(dir / "cut.bin").result, 3) << name;
+    }
+}
+
+namespace {
+
+// Where each scan's data begins (after its header) and ends (at the next marker).
+std::vector<std::pair<size_t, size_t>> Scans(const std::string& j) {
+    std::vector<std::pair<size_t, size_t>> scans;
+    for (size_t i = 2; i + 4 <= j.size(); ++i) {
+        if (static_cast<unsigned char>(j[i]) != 0xFF || static_cast<unsigned char>(j[i + 1]) != 0xDA) continue;
+        const size_t begin = i + 2 + (static_cast<unsigned char>(j[i + 2]) << 8 | static_cast<unsigned char>(j[i + 3]));
+        size_t end = begin;
+        while (end + 1 < j.size()) {
+            const unsigned char a = j[end], b = j[end + 1];
+            if (a == 0xFF && b != 0 && (b < 0xD0 || b > 0xD7)) break;
+            ++end;
+        }
+        scans.push_back({begin, end});
+        i = end - 1;
+    }
+    return scans;
+}
+
+}  // namespace
+
+TEST(HostileTest, JpegCutInsideAScanIsBrokenButAMissingEndMarkerIsNot) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"noise.jpg", "noise-progressive.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string full = Data(name);
+        const Decoded whole = DecodeMemory(full);
+        ASSERT_EQ(whole.result, 0);
+        ASSERT_EQ(full.substr(full.size() - 2), "\xFF\xD9");
+        // Without its end marker the picture is the same.
+        const Decoded no_end = DecodeMemory(full.substr(0, full.size() - 2));
+        ASSERT_EQ(no_end.result, 0);
+        EXPECT_EQ(no_end.pixels, whole.pixels);
+        // Cut halfway through the first scan: broken.
+        const auto scans = Scans(full);
+        ASSERT_GE(scans.size(), 1u);
+        const size_t middle = (scans[0].first + scans[0].second) / 2;
+        EXPECT_EQ(DecodeMemory(full.substr(0, middle)).result, 3);
+        // So is a cut early in the last scan.
+        const auto& last = scans.back();
+        EXPECT_EQ(DecodeMemory(full.substr(0, last.first + (last.second - last.first) / 4)).result, 3);
+        if (scans.size() > 1) {
+            // Cut between two scans: the earlier scans make a whole picture.
+            const Decoded coarse = DecodeMemory(full.substr(0, scans[1].first - 10));
+            EXPECT_EQ(coarse.result, 0);
+            EXPECT_EQ(coarse.width(), 96);
+        }
     }
 }
 

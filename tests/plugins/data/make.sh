@@ -16,6 +16,9 @@ quad() {  # quad TL TR BL BR OUT...
 quad red lime blue white "${strip[@]}" PNG24:quad.png
 quad red lime blue white -sampling-factor 1x1 -quality 95 "${strip[@]}" quad.jpg
 quad red lime blue white -sampling-factor 2x2 -quality 95 -interlace JPEG "${strip[@]}" quad-progressive.jpg
+# Noise, so that the scans are long enough to cut in the middle.
+im -size 96x96 xc:gray50 -seed 7 -attenuate 0.6 +noise Gaussian -quality 90 "${strip[@]}" noise.jpg
+im -size 96x96 xc:gray50 -seed 7 -attenuate 0.6 +noise Gaussian -quality 90 -interlace JPEG "${strip[@]}" noise-progressive.jpg
 quad 'gray(0)' 'gray(85)' 'gray(170)' 'gray(255)' -colorspace Gray -type Grayscale -quality 95 "${strip[@]}" gray.jpg
 quad red lime blue white -colorspace CMYK -sampling-factor 1x1 -quality 95 "${strip[@]}" cmyk.jpg
 quad red lime blue white -interlace PNG "${strip[@]}" PNG24:quad-interlaced.png
