@@ -1,11 +1,7 @@
 #include "FileGroups.h"
 
-#include <process.h>
-#include <windows.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <string_view>
 
 // Testing every directory against every file costs directories x files x path
@@ -90,51 +86,6 @@ std::string_view CommonBeginning(const std::vector<std::string>& dirs) {
     return common;
 }
 
-// Runs work(begin, end) over [0, n) in equal slices, one thread each (the
-// calling one among them), one slice per processor up to eight, none smaller
-// than minSlice. An exception from a slice passes on once every slice has ended.
-template <class Work>
-void InSlices(size_t n, size_t minSlice, const Work& work) {
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const size_t slices = std::min<size_t>({si.dwNumberOfProcessors, 8, n / minSlice});
-    if (slices < 2) {
-        work(size_t{0}, n);
-        return;
-    }
-    struct Slice {
-        const Work* work;
-        size_t begin, end;
-        std::exception_ptr error;
-        static unsigned __stdcall Run(void* p) {
-            auto* s = static_cast<Slice*>(p);
-            try {
-                (*s->work)(s->begin, s->end);
-            } catch (...) {
-                s->error = std::current_exception();
-            }
-            return 0;
-        }
-    };
-    std::vector<Slice> all(slices);
-    for (size_t t = 0; t < slices; ++t) all[t] = {&work, n * t / slices, n * (t + 1) / slices, nullptr};
-    std::vector<HANDLE> started;
-    for (size_t t = 1; t < slices; ++t) {
-        const uintptr_t h = _beginthreadex(nullptr, 0, &Slice::Run, &all[t], 0, nullptr);
-        if (h)
-            started.push_back(reinterpret_cast<HANDLE>(h));
-        else
-            Slice::Run(&all[t]);
-    }
-    Slice::Run(&all[0]);
-    for (HANDLE h : started) {
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-    }
-    for (const Slice& s : all)
-        if (s.error) std::rethrow_exception(s.error);
-}
-
 }  // namespace
 
 std::vector<std::string> GroupByDirectory(const std::vector<std::string>& files,
@@ -142,19 +93,16 @@ std::vector<std::string> GroupByDirectory(const std::vector<std::string>& files,
     const DirectoryTable table(dirs);
     const std::string_view anchor = CommonBeginning(dirs);
 
-    // Each file's group depends on nothing but the file: the files are shared out among threads.
     std::vector<int> group(files.size(), -1);
-    InSlices(files.size(), 4096, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            const std::string_view f = files[i];
-            int best = -1;
-            for (size_t at = f.find(anchor); at != std::string_view::npos; at = f.find(anchor, at + 1)) {
-                best = std::max(best, table.LastPrefixOf(f.substr(at)));
-                if (at == f.size()) break;
-            }
-            group[i] = best;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string_view f = files[i];
+        int best = -1;
+        for (size_t at = f.find(anchor); at != std::string_view::npos; at = f.find(anchor, at + 1)) {
+            best = std::max(best, table.LastPrefixOf(f.substr(at)));
+            if (at == f.size()) break;
         }
-    });
+        group[i] = best;
+    }
 
     // Counting sort by group, stable within each group: first each file's place in the list.
     std::vector<size_t> start(dirs.size() + 1, 0);
@@ -164,7 +112,6 @@ std::vector<std::string> GroupByDirectory(const std::vector<std::string>& files,
     std::vector<size_t> place(files.size());
     for (size_t i = 0; i < files.size(); ++i)
         if (group[i] >= 0) place[i] = start[static_cast<size_t>(group[i])]++;
-    // Built on this thread alone: threads that each ask the heap for a block per line only wait for one another.
     std::vector<std::string> lines(start[dirs.size()]);
     for (size_t i = 0; i < files.size(); ++i) {
         if (group[i] < 0) continue;

@@ -244,6 +244,9 @@ void TFrmNorva::OpenDir(const std::string& directory) {
     FileList->Clear();
     ListBox1->Items().Clear();
     DirList->Clear();
+    // The sort keys are made while the walk runs, on another thread.
+    FileList->KeyInBackground();
+    DirList->KeyInBackground();
     DirList->Add(directory);
     TargetDir = directory + "\\";
     SetCaption(TargetDir);

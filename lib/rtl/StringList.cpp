@@ -1,16 +1,121 @@
 #include "StringList.h"
 
-#include <process.h>
 #include <windows.h>
 
 #include <algorithm>
-#include <exception>
+#include <condition_variable>
+#include <mutex>
 #include <numeric>
+#include <system_error>
+#include <thread>
 
 #include "AnsiText.h"
 #include "Exceptions.h"
 
 namespace rtl {
+
+namespace {
+
+// The sort keys of many texts in one buffer: a heap block per key would cost more than making it.
+class KeyBuffer {
+public:
+    void Add(std::string_view text) {
+        const size_t at = buffer_.size();
+        spans_.emplace_back(at, AppendAnsiSortKey(text, buffer_));
+    }
+    size_t Count() const { return spans_.size(); }
+    std::string_view Key(size_t i) const { return std::string_view(buffer_).substr(spans_[i].first, spans_[i].second); }
+
+private:
+    std::string buffer_;
+    std::vector<std::pair<size_t, size_t>> spans_;  // each key's offset and length
+};
+
+// Puts texts in the stable order of their keys (the key of texts[i] is keys.Key(i)).
+void ReorderByKeys(std::vector<std::string>& texts, const KeyBuffer& keys) {
+    std::vector<size_t> order(texts.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys.Key(a) < keys.Key(b); });
+    std::vector<std::string> sorted;
+    sorted.reserve(texts.size());
+    for (size_t i : order) sorted.push_back(std::move(texts[i]));
+    texts.swap(sorted);
+}
+
+}  // namespace
+
+void SortAnsiText(std::vector<std::string>& texts) {
+    if (texts.size() < 2) return;
+    KeyBuffer keys;
+    for (const std::string& t : texts) keys.Add(t);
+    ReorderByKeys(texts, keys);
+}
+
+// Keys made by a worker thread from copies of the lines, handed over in batches.
+class TStringList::BackgroundKeys {
+public:
+    BackgroundKeys() : worker_([this] { Run(); }) {}
+    ~BackgroundKeys() { Finish(); }
+
+    void Push(const std::string& line) {
+        batch_.push_back(line);
+        if (batch_.size() >= kBatch) Hand();
+    }
+
+    // Waits for the keys of every line pushed; null when they could not be made.
+    const KeyBuffer* Finish() {
+        if (worker_.joinable()) {
+            Hand();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                done_ = true;
+            }
+            wake_.notify_one();
+            worker_.join();
+        }
+        return failed_ ? nullptr : &keys_;
+    }
+
+private:
+    static constexpr size_t kBatch = 256;
+
+    void Hand() {
+        if (batch_.empty()) return;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            queue_.push_back(std::move(batch_));
+        }
+        batch_.clear();
+        wake_.notify_one();
+    }
+
+    void Run() {
+        for (;;) {
+            std::vector<std::vector<std::string>> work;
+            {
+                std::unique_lock<std::mutex> lock(mutex_);
+                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                if (queue_.empty()) return;  // done, and nothing left
+                work.swap(queue_);
+            }
+            try {
+                for (const auto& batch : work)
+                    for (const std::string& line : batch) keys_.Add(line);
+            } catch (...) {
+                failed_ = true;  // Sort then makes the keys itself
+            }
+        }
+    }
+
+    std::vector<std::string> batch_;  // the adding thread's alone
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::vector<std::vector<std::string>> queue_;
+    bool done_ = false;
+    KeyBuffer keys_;       // the worker's alone until Finish
+    bool failed_ = false;  // likewise
+    std::thread worker_;   // last: it starts once the rest exists
+};
 
 void TStringList::CheckIndex(int index, bool allowEnd) const {
     if (index < 0 || index > Count() || (index == Count() && !allowEnd))
@@ -24,124 +129,61 @@ const std::string& TStringList::Strings(int index) const {
 
 void TStringList::SetStrings(int index, std::string text) {
     CheckIndex(index, false);
+    DropKeys();
     lines_[static_cast<size_t>(index)] = std::move(text);
 }
 
 int TStringList::Add(std::string text) {
     lines_.push_back(std::move(text));
+    if (keys_) keys_->Push(lines_.back());
     return Count() - 1;
 }
 
 void TStringList::Insert(int index, std::string text) {
     CheckIndex(index, true);
+    DropKeys();
     lines_.insert(lines_.begin() + index, std::move(text));
+}
+
+void TStringList::Clear() {
+    DropKeys();
+    lines_.clear();
 }
 
 void TStringList::Delete(int index) {
     CheckIndex(index, false);
+    DropKeys();
     lines_.erase(lines_.begin() + index);
 }
 
-namespace {
+TStringList::TStringList() = default;
+TStringList::~TStringList() = default;
+TStringList::TStringList(TStringList&&) noexcept = default;
+TStringList& TStringList::operator=(TStringList&&) noexcept = default;
 
-// How many slices of at least minSlice items n items make, one per processor, at most eight.
-size_t SliceCount(size_t n, size_t minSlice) {
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    return std::max<size_t>(1, std::min<size_t>({si.dwNumberOfProcessors, 8, n / minSlice}));
+void TStringList::KeyInBackground() {
+    DropKeys();
+    try {
+        keys_ = std::make_unique<BackgroundKeys>();
+        for (const std::string& line : lines_) keys_->Push(line);
+    } catch (const std::system_error&) {
+        keys_.reset();  // no thread to be had: Sort makes the keys itself
+    }
 }
 
-// Runs work(slice, begin, end) over [0, n) cut in `slices` equal slices, each
-// on a thread of its own (the calling one among them). An exception from a
-// slice passes on once every slice has ended.
-template <class Work>
-void InSlices(size_t n, size_t slices, const Work& work) {
-    if (slices < 2) {
-        work(size_t{0}, size_t{0}, n);
-        return;
-    }
-    struct Slice {
-        const Work* work;
-        size_t index, begin, end;
-        std::exception_ptr error;
-        static unsigned __stdcall Run(void* p) {
-            auto* s = static_cast<Slice*>(p);
-            try {
-                (*s->work)(s->index, s->begin, s->end);
-            } catch (...) {
-                s->error = std::current_exception();
-            }
-            return 0;
+void TStringList::DropKeys() { keys_.reset(); }
+
+void TStringList::Sort() {
+    if (keys_) {
+        const std::unique_ptr<BackgroundKeys> background = std::move(keys_);
+        const KeyBuffer* keys = background->Finish();
+        if (keys && keys->Count() == lines_.size()) {
+            ReorderByKeys(lines_, *keys);
+            return;
         }
-    };
-    std::vector<Slice> all(slices);
-    for (size_t t = 0; t < slices; ++t) all[t] = {&work, t, n * t / slices, n * (t + 1) / slices, nullptr};
-    std::vector<HANDLE> started;
-    for (size_t t = 1; t < slices; ++t) {
-        const uintptr_t h = _beginthreadex(nullptr, 0, &Slice::Run, &all[t], 0, nullptr);
-        if (h)
-            started.push_back(reinterpret_cast<HANDLE>(h));
-        else
-            Slice::Run(&all[t]);  // no thread to be had: this one does it
     }
-    Slice::Run(&all[0]);
-    for (HANDLE h : started) {
-        WaitForSingleObject(h, INFINITE);
-        CloseHandle(h);
-    }
-    for (const Slice& s : all)
-        if (s.error) std::rethrow_exception(s.error);
+    SortAnsiText(lines_);
 }
-
-}  // namespace
-
-void SortAnsiText(std::vector<std::string>& texts) {
-    const size_t n = texts.size();
-    if (n < 2) return;
-    // All keys in one buffer: a heap block per key costs more than the key's
-    // copy. They are made on this thread: the locale's key code, under Wine,
-    // serialises threads on kana, so that more threads only make it slower.
-    std::string buffer;
-    size_t room = 0;
-    for (const std::string& t : texts) room += t.size() * 4 + 16;
-    buffer.reserve(room);
-    std::vector<std::pair<size_t, size_t>> spans(n);  // each key's offset and length in buffer
-    for (size_t i = 0; i < n; ++i) {
-        const size_t at = buffer.size();
-        spans[i] = {at, AppendAnsiSortKey(texts[i], buffer)};
-    }
-    std::vector<std::string_view> keys(n);
-    for (size_t i = 0; i < n; ++i) keys[i] = std::string_view(buffer).substr(spans[i].first, spans[i].second);
-
-    // Runs sorted apart, then merged neighbour with neighbour: a stable merge
-    // of stably sorted neighbouring runs gives exactly the order of one stable sort.
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t{0});
-    const auto less = [&](size_t a, size_t b) { return keys[a] < keys[b]; };
-    const auto at = [&](size_t i) { return order.begin() + static_cast<std::ptrdiff_t>(i); };
-    const size_t runs = SliceCount(n, 8192);
-    std::vector<size_t> bounds;
-    for (size_t t = 0; t <= runs; ++t) bounds.push_back(n * t / runs);
-    InSlices(n, runs, [&](size_t, size_t begin, size_t end) { std::stable_sort(at(begin), at(end), less); });
-    while (bounds.size() > 2) {
-        const size_t pairs = (bounds.size() - 1) / 2;
-        InSlices(pairs, pairs, [&](size_t, size_t begin, size_t end) {
-            for (size_t p = begin; p < end; ++p)
-                std::inplace_merge(at(bounds[2 * p]), at(bounds[2 * p + 1]), at(bounds[2 * p + 2]), less);
-        });
-        std::vector<size_t> next;
-        for (size_t i = 0; i < bounds.size(); i += 2) next.push_back(bounds[i]);
-        if (next.back() != n) next.push_back(n);
-        bounds.swap(next);
-    }
-
-    std::vector<std::string> sorted;
-    sorted.reserve(n);
-    for (size_t i : order) sorted.push_back(std::move(texts[i]));
-    texts.swap(sorted);
-}
-
-void TStringList::Sort() { SortAnsiText(lines_); }
 
 int TStringList::IndexOfName(std::string_view name) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
@@ -167,6 +209,7 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
         return;
     }
     if (i < 0) i = Add({});
+    DropKeys();
     std::string line;
     line.reserve(name.size() + 1 + value.size());
     line.append(name).append(1, '=').append(value);
@@ -174,6 +217,7 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
 }
 
 void TStringList::SetText(std::string_view text) {
+    DropKeys();
     lines_.clear();
     const size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);

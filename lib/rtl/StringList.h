@@ -1,6 +1,7 @@
 // An ordered list of ANSI strings that keeps duplicates, with lookup of
 // "name=value" lines and loading and saving as a text file.
 #pragma once
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +10,11 @@ namespace rtl {
 
 class TStringList {
 public:
+    TStringList();
+    ~TStringList();
+    TStringList(TStringList&&) noexcept;
+    TStringList& operator=(TStringList&&) noexcept;
+
     int Count() const { return static_cast<int>(lines_.size()); }
     const std::string& Strings(int index) const;
     void SetStrings(int index, std::string text);
@@ -16,11 +22,15 @@ public:
     int Add(std::string text);  // appends; returns the new line's index
     void Insert(int index, std::string text);
     void Delete(int index);
-    void Clear() { lines_.clear(); }
+    void Clear();
     void Reserve(size_t n) { lines_.reserve(n); }
 
     // Ascending by AnsiCompareText; lines that compare equal keep their order.
     void Sort();
+    // From now on each added line's sort key is made on a worker thread while
+    // more lines arrive (a directory walk), so that Sort finds the keys ready
+    // instead of making them all at the end. Any change but Add, and Sort itself, ends it.
+    void KeyInBackground();
 
     // The first line whose text before its first "=" equals name by
     // AnsiCompareText; lines without "=" never match. -1 when none does.
@@ -45,12 +55,18 @@ public:
     // Every line followed by CR LF.
     std::string Text() const;
 
-    std::vector<std::string>& Lines() { return lines_; }
+    std::vector<std::string>& Lines() {
+        DropKeys();  // the caller may change them
+        return lines_;
+    }
     const std::vector<std::string>& Lines() const { return lines_; }
 
 private:
+    class BackgroundKeys;
     void CheckIndex(int index, bool allowEnd) const;
+    void DropKeys();
     std::vector<std::string> lines_;
+    std::unique_ptr<BackgroundKeys> keys_;
 };
 
 // Sorts texts ascending by AnsiCompareText, with a sort key per text computed

@@ -114,3 +114,27 @@ TEST(Sort, EqualTextsKeepTheirOrder) {
     expected.insert(expected.end(), second.begin(), second.end());
     EXPECT_EQ(texts, expected);
 }
+
+TEST(Sort, KeysMadeInTheBackgroundGiveTheSameOrder) {
+    const std::vector<std::string> texts = RandomTexts(5000, 424242);
+    std::vector<std::string> expected = texts;
+    rtl::SortAnsiText(expected);
+
+    rtl::TStringList keyed;
+    keyed.Add(texts[0]);  // lines already there are keyed too
+    keyed.KeyInBackground();
+    for (size_t i = 1; i < texts.size(); ++i) keyed.Add(texts[i]);
+    keyed.Sort();
+    EXPECT_EQ(keyed.Lines(), expected);
+
+    // A change other than Add on the way ends the keying; the sort is still right.
+    rtl::TStringList changed;
+    changed.KeyInBackground();
+    for (const std::string& t : texts) changed.Add(t);
+    changed.SetStrings(0, "\x95\x5C changed");
+    std::vector<std::string> expectedChanged = texts;
+    expectedChanged[0] = "\x95\x5C changed";
+    rtl::SortAnsiText(expectedChanged);
+    changed.Sort();
+    EXPECT_EQ(changed.Lines(), expectedChanged);
+}
