@@ -28,7 +28,7 @@ pic=$build/bench/photo-6000x4000-q90.jpg
 if [ ! -f "$pic" ]; then
   echo "making $pic"
   convert -size 6000x4000 -define gradient:angle=35 gradient:'#2a4d7a-#e8c99a' \
-    -attenuate 0.35 +noise Gaussian -quality 90 -sampling-factor 2x2 -interlace none \
+    -seed 1 -attenuate 0.35 +noise Gaussian -quality 90 -sampling-factor 2x2 -interlace none \
     "$build/bench/photo.tmp.jpg"
   mv "$build/bench/photo.tmp.jpg" "$pic"
 fi
