@@ -3,8 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "../lib/forms/Bitmap.h"
+#include "../lib/forms/Parallel.h"
 #include "../lib/rtl/AnsiText.h"
 
 TSpi_plugin::~TSpi_plugin() {
@@ -224,30 +227,96 @@ bool CheckBlocks(const void* info, SIZE_T infoSize, SIZE_T pixelSize, CheckedInf
     return true;
 }
 
+// Commits the pages of a new bitmap on other threads while the plug-in decodes:
+// a fresh page costs as much the first time it is written as the copy into it.
+class PageToucher {
+public:
+    PageToucher(uint32_t* pixels, size_t bytes) {
+        auto* p = reinterpret_cast<volatile uint8_t*>(pixels);
+        constexpr size_t kParts = 3;  // page faults are slow: one thread would still be at it after the decode
+        for (size_t i = 0; i < kParts; ++i) {
+            const size_t from = bytes / kParts * i & ~size_t{4095}, to = i + 1 == kParts ? bytes : bytes / kParts * (i + 1) & ~size_t{4095};
+            threads_.emplace_back([p, from, to] {
+                for (size_t at = from; at < to; at += 4096) p[at] = 0;
+            });
+        }
+    }
+    ~PageToucher() { Join(); }
+    void Join() {
+        for (std::thread& t : threads_)
+            if (t.joinable()) t.join();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+// The two kinds that nearly every plug-in hands back, copied straight into the
+// bitmap's rows (the system's own transfer is several times slower).
+bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitmap) {
+    const int bits = info.header.biBitCount;
+    if (info.header.biCompression != BI_RGB || (bits != 24 && bits != 32)) return false;
+    const size_t stride = ((static_cast<size_t>(info.width) * bits + 31) / 32) * 4;
+    const bool bottomUp = info.header.biHeight > 0;
+    const auto* from = static_cast<const uint8_t*>(pixels);
+    uint32_t* to = bitmap.MutablePixels();
+    const int width = info.width, rows = info.rows;
+    forms::ForEachBand(rows, 64, [&](int first, int last) {
+        for (int y = first; y < last; ++y) {
+            const uint8_t* s = from + static_cast<size_t>(bottomUp ? rows - 1 - y : y) * stride;
+            uint32_t* d = to + static_cast<size_t>(y) * width;
+            if (bits == 32) {
+                std::memcpy(d, s, static_cast<size_t>(width) * 4);
+            } else {
+                for (int x = 0; x < width; ++x, s += 3) d[x] = s[0] | s[1] << 8 | static_cast<uint32_t>(s[2]) << 16;
+            }
+        }
+    });
+    return true;
+}
+
 }  // namespace
 
 char TSpiload::Decode() {
     FreeBitmap();
     Bitmap = new forms::TBitmap;
+    // Whatever fails, no pixels are kept for a picture that will not be shown.
+    const char result = DecodeInto(*Bitmap);
+    if (!result) Bitmap->SetSize(0, 0);
+    return result;
+}
+
+char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
     if (!Current || !Current->GetPictureInfo) return 0;
 
     TSpiPictureInfo record{};
     if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(Current->GetPictureInfo))(FileName, 0, 0,
                                                                                                 &record) != 0)
         return 0;
+    // A size that no bitmap can have ends here, before any pixels are asked for.
+    const bool sized = record.width > 0 && record.height > 0 &&
+                       static_cast<long long>(record.width) * record.height <= forms::kMaxBitmapPixels;
+    try {
+        if (sized) {
+            bitmap.SetWidth(record.width);
+            bitmap.SetHeight(record.height);
+        }
+    } catch (const std::exception&) {
+        bitmap.SetSize(0, 0);  // no memory for it: the decoding cannot end well either
+    }
     ColorDepth = record.colorDepth;
     if (record.hInfo) GlobalFree(record.hInfo);
-    // A size that no bitmap can have ends here, before any pixels are asked for.
-    if (record.width <= 0 || record.height <= 0 ||
-        static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels)
-        return 0;
+    if (bitmap.Empty()) return 0;
 
     HandedBlocks blocks;
-    if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(Current->GetPicture))(
-            FileName, 0, 0, &blocks.info, &blocks.pixels, nullptr, 0) != 0) {
-        // Failed: the blocks are not ours, whatever the handles hold.
-        blocks.info = blocks.pixels = nullptr;
-        return 0;
+    {
+        PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
+        if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(Current->GetPicture))(
+                FileName, 0, 0, &blocks.info, &blocks.pixels, nullptr, 0) != 0) {
+            // Failed: the blocks are not ours, whatever the handles hold.
+            blocks.info = blocks.pixels = nullptr;
+            return 0;
+        }
     }
     if (!blocks.info || !blocks.pixels || blocks.info == blocks.pixels) return 0;
     blocks.pixelData = GlobalLock(blocks.pixels);
@@ -257,11 +326,11 @@ char TSpiload::Decode() {
     CheckedInfo info{};
     if (!CheckBlocks(blocks.infoData, GlobalSize(blocks.info), GlobalSize(blocks.pixels), info)) return 0;
     try {
-        // The pixels' own header gives the size: it is what they fill.
-        Bitmap->SetWidth(info.width);
-        Bitmap->SetHeight(info.rows);
-        HBITMAP handle = Bitmap->Handle();
-        HDC dc = Bitmap->Canvas()->Handle();
+        // The pixels' own header has the last word on the size: it is what they fill.
+        bitmap.SetSize(info.width, info.rows);
+        if (CopyRows(info, blocks.pixelData, bitmap)) return 1;
+        HBITMAP handle = bitmap.Handle();
+        HDC dc = bitmap.Canvas()->Handle();
         if (SetDIBits(dc, handle, 0, static_cast<UINT>(info.rows), blocks.pixelData,
                       reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS) == 0) {
             LastError = GetLastError();

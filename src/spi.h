@@ -66,6 +66,10 @@ public:
     char Decode();
     void FreeBitmap();
 
+private:
+    char DecodeInto(forms::TBitmap& bitmap);
+
+public:
     char Ready = 0;
     char* PluginDir = nullptr;
     char* FileName = nullptr;

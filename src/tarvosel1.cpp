@@ -268,6 +268,7 @@ void TFrmNorva::ListBox1Click(TObject*) {
     if (EndsWithText(path, ".bmp")) {
         // An unreadable file throws to the standard error box; nothing below runs.
         Image1->Picture()->LoadFromFile(path);
+        Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
     } else {
         // A file that no plug-in reads changes nothing: the picture, its recorded
         // size and the status text all stay.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace forms {
@@ -59,7 +60,15 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    auto image = std::make_shared<Image>();
+    // Releasing the pages of a large picture takes as long as a good part of
+    // showing the next one: it is done off the user's path.
+    const bool large = static_cast<long long>(width) * height >= (4 << 20);
+    std::shared_ptr<Image> image(new Image, [large](Image* i) {
+        if (large)
+            std::thread([i] { delete i; }).detach();
+        else
+            delete i;
+    });
     void* bits = nullptr;
     image->bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!image->bitmap || !bits) throw EOutOfResources("Out of system resources");

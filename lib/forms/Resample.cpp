@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "Parallel.h"
+
 namespace forms {
 
 namespace {
@@ -65,39 +67,44 @@ void AddRows(uint32_t* acc, const uint8_t* a, const uint8_t* b, int w0, int w1, 
 void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, int dh) {
     const Weights across(sw, dw), down(sh, dh);
     const int n = sw * 4;
-    std::vector<uint32_t> acc(static_cast<size_t>(n));
-    std::vector<uint16_t> row(static_cast<size_t>(n));
-    for (int y = 0; y < dh; ++y) {
-        // Down: the old rows that this new row covers, two at a time.
-        std::fill(acc.begin(), acc.end(), 0u);
-        const int16_t* w = &down.weight[static_cast<size_t>(down.offset[y])];
-        const int j0 = down.first[y], count = down.count[y];
-        for (int k = 0; k < count; k += 2) {
-            const auto* a = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(j0 + k) * sw);
-            const bool pair = k + 1 < count;
-            const auto* b = pair ? a + n : a;
-            AddRows(acc.data(), a, b, w[k], pair ? w[k + 1] : 0, n);
-        }
-        // Kept at 16 bits: 8 bits of value and 8 of fraction.
-        for (int k = 0; k < n; ++k) row[static_cast<size_t>(k)] = static_cast<uint16_t>((acc[static_cast<size_t>(k)] + 32) >> 6);
-
-        // Across: the old columns of each new pixel.
-        uint32_t* out = dst + static_cast<size_t>(y) * dw;
-        for (int x = 0; x < dw; ++x) {
-            const int16_t* wx = &across.weight[static_cast<size_t>(across.offset[x])];
-            const uint16_t* p = &row[static_cast<size_t>(across.first[x]) * 4];
-            uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-            for (int k = 0; k < across.count[x]; ++k, p += 4) {
-                const uint32_t wk = static_cast<uint32_t>(wx[k]);
-                c0 += wk * p[0];
-                c1 += wk * p[1];
-                c2 += wk * p[2];
-                c3 += wk * p[3];
+    // Every new row reads only its own old rows: rows are shared out among threads.
+    ForEachBand(dh, std::max(1, 2000000 / std::max(1, sw * std::max(1, sh / dh))), [&](int from, int to) {
+        std::vector<uint32_t> acc(static_cast<size_t>(n));
+        std::vector<uint16_t> row(static_cast<size_t>(n));
+        for (int y = from; y < to; ++y) {
+            // Down: the old rows that this new row covers, two at a time.
+            std::fill(acc.begin(), acc.end(), 0u);
+            const int16_t* w = &down.weight[static_cast<size_t>(down.offset[y])];
+            const int j0 = down.first[y], count = down.count[y];
+            for (int k = 0; k < count; k += 2) {
+                const auto* a = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(j0 + k) * sw);
+                const bool pair = k + 1 < count;
+                const auto* b = pair ? a + n : a;
+                AddRows(acc.data(), a, b, w[k], pair ? w[k + 1] : 0, n);
             }
-            constexpr uint32_t half = 1u << 21;
-            out[x] = ((c0 + half) >> 22) | ((c1 + half) >> 22) << 8 | ((c2 + half) >> 22) << 16 | ((c3 + half) >> 22) << 24;
+            // Kept at 16 bits: 8 bits of value and 8 of fraction.
+            for (int k = 0; k < n; ++k)
+                row[static_cast<size_t>(k)] = static_cast<uint16_t>((acc[static_cast<size_t>(k)] + 32) >> 6);
+
+            // Across: the old columns of each new pixel.
+            uint32_t* out = dst + static_cast<size_t>(y) * dw;
+            for (int x = 0; x < dw; ++x) {
+                const int16_t* wx = &across.weight[static_cast<size_t>(across.offset[x])];
+                const uint16_t* p = &row[static_cast<size_t>(across.first[x]) * 4];
+                uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                for (int k = 0; k < across.count[x]; ++k, p += 4) {
+                    const uint32_t wk = static_cast<uint32_t>(wx[k]);
+                    c0 += wk * p[0];
+                    c1 += wk * p[1];
+                    c2 += wk * p[2];
+                    c3 += wk * p[3];
+                }
+                constexpr uint32_t half = 1u << 21;
+                out[x] = ((c0 + half) >> 22) | ((c1 + half) >> 22) << 8 | ((c2 + half) >> 22) << 16 |
+                         ((c3 + half) >> 22) << 24;
+            }
         }
-    }
+    });
 }
 
 }  // namespace forms
