@@ -1,0 +1,48 @@
+// Real keyboard input: these tests run alone, so that no other test's window
+// can take the keys or the focus.
+#include <gtest/gtest.h>
+
+#include "RunningProgram.h"
+
+namespace {
+
+// Real keyboard input to the foreground window: each key code with down (true) or up.
+void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    for (const auto& [vk, down] : keys) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = vk;
+        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        SendInput(1, &in, sizeof in);
+        Sleep(30);  // each key reaches the other process before the next
+    }
+}
+
+}  // namespace
+
+TEST(Keyboard, QuitByTheMenuTheCloseBoxOrTheSystemMenuSavesAlike) {
+    enum How { Menu, CloseBox, SystemMenu };
+    for (How how : {Menu, CloseBox, SystemMenu}) {
+        SCOPED_TRACE(how);
+        Installation inst;
+        TempDir data;
+        RunningProgram p(inst, "\"" + data.Path() + "\"");
+        ASSERT_TRUE(p.WaitForMainWindow());
+        HWND w = p.MainWindow();
+        if (how == Menu) {
+            // Alt+F opens "&File", Q chooses "&Quit": typed as a user would.
+            for (int attempt = 0; attempt < 3 && p.Running(); ++attempt) {
+                SetForegroundWindow(w);
+                TypeKeys({{VK_MENU, true}, {'F', true}, {'F', false}, {VK_MENU, false}, {'Q', true}, {'Q', false}});
+                if (p.WaitForExit(5000)) break;
+                TypeKeys({{VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}, {VK_ESCAPE, false}});
+            }
+        } else if (how == CloseBox) {
+            PostMessageW(w, WM_CLOSE, 0, 0);
+        } else {
+            PostMessageW(w, WM_SYSCOMMAND, SC_CLOSE, 0);  // what Alt+F4 and the system menu send
+        }
+        ASSERT_TRUE(p.WaitForExit(20000));
+        EXPECT_NE(inst.ReadIni().find("\r\nWidth=533\r\n"), std::string::npos);
+    }
+}
