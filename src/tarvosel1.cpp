@@ -8,6 +8,7 @@
 #include "../lib/rtl/FileSearch.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
+#include "oledrag.h"
 #include "tarvosel2.h"
 #include "tarvosel3.h"
 
@@ -315,7 +316,43 @@ void TFrmNorva::mnStrechClick(TObject*) {
 
 // ---- Dragging the file out ----------------------------------------------------
 
-void TFrmNorva::ListBox1MouseMove(TObject*, TShiftState, int, int) {}
+// Moves over the list and the picture count together; the 8th in a row with
+// the left or right button held starts the drag. A move without either button
+// starts the count again, so one long press gives one drag only.
+void TFrmNorva::ListBox1MouseMove(TObject*, TShiftState Shift, int, int) {
+    if (ListBox1->ItemIndex() < 0) return;
+    if ((Shift & (forms::ssLeft | forms::ssRight)) == 0) {
+        MouseMoveCount = 0;
+        return;
+    }
+    if (++MouseMoveCount != 8) return;
+    DragFileName = TargetDir + ListBox1->Items().Strings(ListBox1->ItemIndex());
+    SetCaption(DragFileName);
+    StartFileDrag();
+}
+
+void TFrmNorva::StartFileDrag() {
+    // Copy, move and link are all offered; whatever the target does with the
+    // file is its own business, so the result is not looked at.
+    const UINT formats[1] = {CF_HDROP};
+    OLE_IDropSource_Start(Handle(), WM_DROPDATA, 0, formats, 1, DROPEFFECT_COPY | DROPEFFECT_MOVE |
+                                                                     DROPEFFECT_LINK | DROPEFFECT_SCROLL);
+}
+
+void TFrmNorva::WMDropData(forms::TMessage Message) {
+    // Every request gets the whole path: a shortened one would name another
+    // file, or none, and the target may move what it names.
+    const char* names[1] = {DragFileName.c_str()};
+    *reinterpret_cast<HGLOBAL*>(Message.LParam) = CreateDropFileMem(names, 1);
+}
+
+void TFrmNorva::Dispatch(forms::TMessage& Message) {
+    if (Message.Msg == WM_DROPDATA) {
+        WMDropData(Message);
+        return;
+    }
+    TForm::Dispatch(Message);
+}
 
 // ---- Dialogs ------------------------------------------------------------------
 

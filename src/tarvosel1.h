@@ -46,6 +46,12 @@ public:
     explicit TFrmNorva(TComponent* Owner);
     ~TFrmNorva() override;
 
+    // Drags DragFileName out as a one-file drop; returns when the drag is over.
+    void StartFileDrag();
+    // Answers a drop target's request for the data (lParam: where the block goes).
+    void WMDropData(forms::TMessage Message);
+    void Dispatch(forms::TMessage& Message) override;
+
     // Makes directory the target: walks it and lists its matching files.
     void OpenDir(const std::string& directory);
     // Walks directory (ending in "\") and below, adding to FileList and DirList.
@@ -80,6 +86,9 @@ private:
     std::vector<WalkFrame> walk_;
     int linksInWalk_ = 0;
 };
+
+// Sent by the drag to the main window when a target asks for the data.
+const UINT WM_DROPDATA = WM_USER + 100;
 
 extern TFrmNorva* FrmNorva;
 extern TStringList* FileList;
