@@ -22,6 +22,10 @@ enum : int {
   kInternalError = 8,
 };
 
+// Never handed to the host: an *Info function given only the head of a file
+// ran out of it before the header was complete, and wants a longer head.
+constexpr int kNeedMore = -100;
+
 // Largest picture handed out: 2^27 pixels (512 MB at 32 bits). A 32-bit host
 // could not hold a larger one beside its own bitmap anyway, and a hostile
 // header must not make us ask for gigabytes.
@@ -95,13 +99,16 @@ bool SizeAcceptable(long width, long height);
 enum class Format { kNone, kJpeg, kPng, kGif, kWebp };
 Format Sniff(const uint8_t* data, size_t size);
 
-int JpegInfo(Bytes in, Info* info);
+// The *Info functions read the header only. whole says whether in is all of
+// the picture's bytes or only a head of them: with a head that ends before the
+// header does they return kNeedMore, never an answer the rest could change.
+int JpegInfo(Bytes in, bool whole, Info* info);
 int JpegDecode(Bytes in, Canvas& canvas);
-int PngInfo(Bytes in, Info* info);
+int PngInfo(Bytes in, bool whole, Info* info);
 int PngDecode(Bytes in, Canvas& canvas);
-int GifInfo(Bytes in, Info* info);
+int GifInfo(Bytes in, bool whole, Info* info);
 int GifDecode(Bytes in, Canvas& canvas);
-int WebpInfo(Bytes in, Info* info);
+int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
 
 // The EXIF orientation (1..8) in an APP1 payload ("Exif\0\0" + TIFF); 1 when

@@ -14,13 +14,17 @@ namespace {
 struct Reader {
   Bytes in;
   size_t pos = 0;
+  bool ran_out = false;
 };
 
 int Read(GifFileType* gif, GifByteType* out, int n) {
   Reader* r = static_cast<Reader*>(gif->UserData);
   size_t left = r->in.size - r->pos;
   size_t take = n < 0 ? 0 : static_cast<size_t>(n);
-  if (take > left) take = left;
+  if (take > left) {
+    take = left;
+    r->ran_out = true;
+  }
   std::memcpy(out, r->in.data + r->pos, take);
   r->pos += take;
   return static_cast<int>(take);
@@ -103,11 +107,13 @@ long InterlacedRow(long i, long h) {
 
 }  // namespace
 
-int GifInfo(Bytes in, Info* info) {
+int GifInfo(Bytes in, bool whole, Info* info) {
   Gif gif;
   gif.reader.in = in;
   Frame frame;
+  // Reads up to the first frame's descriptor (and its first byte of data).
   const int r = FirstFrame(gif, &frame);
+  if (gif.reader.ran_out && !whole) return kNeedMore;
   if (r != kOk) return r;
   info->width = frame.canvas_width;
   info->height = frame.canvas_height;

@@ -25,6 +25,8 @@ struct Job {
   int failure = kBrokenData;
   // The row of blocks (of the scan being read) at which the data ran out.
   long eof_block_row = -1;
+  // The data ran out at all (libjpeg then reads a made-up end marker).
+  bool ran_out = false;
 };
 
 // cinfo is the first member of Job.
@@ -40,6 +42,7 @@ void ErrorExit(j_common_ptr c) {
 void EmitMessage(j_common_ptr c, int level) {
   if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
     Job* job = JobOf(c);
+    job->ran_out = true;
     if (job->eof_block_row < 0) job->eof_block_row = job->cinfo.input_iMCU_row;
   }
 }
@@ -181,11 +184,14 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
 
 }  // namespace
 
-int JpegInfo(Bytes in, Info* info) {
+int JpegInfo(Bytes in, bool whole, Info* info) {
   Job job;
   Guard guard{job};
   int orientation = 1;
   const int r = ReadHeader(job, in, &orientation);
+  // The header reader stops at the first scan; whatever it made of a head it
+  // ran off the end of (a made-up end marker) may not be the file's answer.
+  if (job.ran_out && !whole) return kNeedMore;
   if (r != kOk) return r;
   const bool turned = orientation >= 5;
   info->width = turned ? job.cinfo.image_height : job.cinfo.image_width;

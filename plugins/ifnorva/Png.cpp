@@ -16,6 +16,7 @@ struct Job {
   Bytes in{};
   size_t pos = 0;
   int failure = kBrokenData;
+  bool ran_out = false;
   ~Job() {
     if (png) png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
   }
@@ -23,7 +24,10 @@ struct Job {
 
 void ReadData(png_structp png, png_bytep out, size_t n) {
   Job* job = static_cast<Job*>(png_get_io_ptr(png));
-  if (n > job->in.size - job->pos) png_error(png, "truncated");
+  if (n > job->in.size - job->pos) {
+    job->ran_out = true;
+    png_error(png, "truncated");
+  }
   std::memcpy(out, job->in.data + job->pos, n);
   job->pos += n;
 }
@@ -89,10 +93,12 @@ int ReadRows(Job& job, Canvas& canvas) {
 
 }  // namespace
 
-int PngInfo(Bytes in, Info* info) {
+int PngInfo(Bytes in, bool whole, Info* info) {
   Job job;
   job.in = in;
-  return Open(job, info);
+  const int r = Open(job, info);
+  // Open reads the chunks up to the first of the pixels.
+  return job.ran_out && !whole ? kNeedMore : r;
 }
 
 int PngDecode(Bytes in, Canvas& canvas) {

@@ -84,15 +84,63 @@ int OpenInput(LPCSTR buf, long len, unsigned flag, Input* in) {
   return kOk;
 }
 
-int ReadInfo(const Input& in, ifnorva::Info* info) {
-  switch (Sniff(in.bytes.data, in.bytes.size)) {
-    case Format::kJpeg: return JpegInfo(in.bytes, info);
-    case Format::kPng: return PngInfo(in.bytes, info);
-    case Format::kGif: return GifInfo(in.bytes, info);
-    case Format::kWebp: return WebpInfo(in.bytes, info);
+int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
+  switch (Sniff(in.data, in.size)) {
+    case Format::kJpeg: return JpegInfo(in, whole, info);
+    case Format::kPng: return PngInfo(in, whole, info);
+    case Format::kGif: return GifInfo(in, whole, info);
+    case Format::kWebp: return WebpInfo(in, whole, info);
     case Format::kNone: break;
   }
   return kUnknownFormat;
+}
+
+// The header of a file is usually a few kilobytes (a JPEG's EXIF block with
+// its thumbnail at most 64 KB); reading a whole photo only to report its size
+// costs the host milliseconds on every click.
+constexpr size_t kFirstHead = 64 * 1024;
+
+// GetPictureInfo of a file: the header read from a head of it that doubles
+// until the header is complete. There is no cap short of the file's end: one
+// that gave up would call broken a picture that GetPicture shows, and the head
+// never holds more than GetPicture would.
+int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
+  if (!name || offset < 0) return kReadError;
+  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return kReadError;
+  struct Closer {
+    HANDLE h;
+    ~Closer() { CloseHandle(h); }
+  } closer{h};
+  LARGE_INTEGER size, at;
+  at.QuadPart = offset;
+  if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return kReadError;
+  const uint64_t left = size.QuadPart > offset ? static_cast<uint64_t>(size.QuadPart - offset) : 0;
+  std::vector<uint8_t> head;
+  bool whole = left == 0;
+  for (size_t want = kFirstHead;; want *= 2) {
+    if (!whole) {
+      if (want >= left) {
+        // As GetPicture, which holds the whole file, would fail.
+        if (left > 0x7fffffffu) return kNoMemory;
+        want = static_cast<size_t>(left);
+      }
+      size_t done = head.size();
+      head.resize(want);
+      while (done < want) {
+        DWORD got = 0;
+        const size_t chunk = want - done > (1u << 24) ? (1u << 24) : want - done;
+        if (!ReadFile(h, head.data() + done, static_cast<DWORD>(chunk), &got, nullptr)) return kReadError;
+        if (got == 0) break;  // shrank while read: take what there is
+        done += got;
+      }
+      whole = done < want || done == left;
+      head.resize(done);
+    }
+    const int r = ReadInfo({head.data(), head.size()}, whole, info);
+    if (r != kNeedMore || whole) return r;
+  }
 }
 
 int Decode(const Input& in, Canvas& canvas) {
@@ -193,11 +241,15 @@ int __stdcall IsSupported(LPSTR /*filename*/, DWORD dw) {
 int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo* lpInfo) {
   if (!lpInfo) return kInternalError;
   try {
-    Input in;
-    int r = OpenInput(buf, len, flag, &in);
-    if (r != kOk) return r;
     ifnorva::Info info;
-    r = ReadInfo(in, &info);
+    int r;
+    if ((flag & 7) == 0) {
+      r = InfoOfFile(buf, len, &info);
+    } else {
+      Input in;
+      r = OpenInput(buf, len, flag, &in);
+      if (r == kOk) r = ReadInfo(in.bytes, true, &info);
+    }
     if (r != kOk) return r;
     lpInfo->left = lpInfo->top = 0;
     lpInfo->width = info.width;

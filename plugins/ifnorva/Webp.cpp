@@ -1,6 +1,7 @@
 // WebP through libwebp: still pictures decoded in steps straight into the
 // host's block (flipped to bottom-up by the decoder); of an animation the
 // first frame, placed on its canvas.
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -92,9 +93,49 @@ int DecodeFirstFrame(Bytes in, Canvas& canvas) {
   return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
 }
 
+// How far into the data libwebp's feature reader may look, at most: the RIFF
+// header, a VP8X chunk, the chunks after it (ALPH, ICCP, ...) up to the
+// bitstream's chunk, and that bitstream's frame header. An animation's
+// features are in its VP8X chunk. A file with none of these chunk kinds first
+// is read as a bare bitstream, measured by the data's own size: all of it.
+size_t FeaturesNeed(Bytes in) {
+  const uint8_t* p = in.data;
+  const size_t n = in.size;
+  auto le32 = [p](size_t at) {
+    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+  };
+  const size_t kHeader = 8, kFrameHeader = 10;  // a chunk's tag and size; VP8's is the longer
+  size_t at = 12;                               // past "RIFF" size "WEBP"
+  if (n < at + kHeader) return at + kHeader;
+  if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
+    return at + kHeader + kFrameHeader;
+  if (std::memcmp(p + at, "VP8X", 4) != 0) return SIZE_MAX;
+  at += kHeader + 10;
+  if (n < at) return at;
+  if (p[20] & 0x02) return at;  // the animation flag
+  // libwebp's own running total of the RIFF's bytes, in its 32 bits (it can
+  // wrap): a chunk that takes it past the RIFF's size, or that is too large
+  // for any, is an error its header decides.
+  uint32_t total = 4 + kHeader + 10;
+  for (;;) {
+    if (n - at < kHeader) return at + kHeader;
+    const uint32_t size = le32(at + 4);
+    if (size > ~0u - kHeader - 1) return at + kHeader;
+    const uint32_t disk = (kHeader + size + 1) & ~1u;
+    total += disk;
+    if (total > le32(4)) return at + kHeader;
+    if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
+      return at + kHeader + kFrameHeader;
+    const uint64_t next = uint64_t(at) + disk;
+    if (next > n) return next > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(next);
+    at = static_cast<size_t>(next);
+  }
+}
+
 }  // namespace
 
-int WebpInfo(Bytes in, Info* info) {
+int WebpInfo(Bytes in, bool whole, Info* info) {
+  if (!whole && FeaturesNeed(in) > in.size) return kNeedMore;
   WebPBitstreamFeatures f;
   const int r = Features(in, &f);
   if (r != kOk) return r;

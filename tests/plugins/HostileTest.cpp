@@ -7,31 +7,6 @@
 
 namespace {
 
-// The bytes at the very end of committed memory, an inaccessible page right
-// after them: reading one byte too far crashes instead of passing unseen.
-class Guarded {
-public:
-    explicit Guarded(const std::string& bytes) {
-        const SIZE_T page = 4096;
-        span_ = (bytes.size() + page - 1) / page * page + page;
-        base_ = static_cast<char*>(VirtualAlloc(nullptr, span_, MEM_RESERVE, PAGE_NOACCESS));
-        if (span_ > page) VirtualAlloc(base_, span_ - page, MEM_COMMIT, PAGE_READWRITE);
-        data_ = base_ + (span_ - page) - bytes.size();
-        std::copy(bytes.begin(), bytes.end(), data_);
-        size_ = bytes.size();
-    }
-    ~Guarded() { VirtualFree(base_, 0, MEM_RELEASE); }
-    Guarded(const Guarded&) = delete;
-    Guarded& operator=(const Guarded&) = delete;
-    char* data() const { return data_; }
-    long size() const { return static_cast<long>(size_); }
-
-private:
-    char* base_ = nullptr;
-    char* data_ = nullptr;
-    SIZE_T span_ = 0, size_ = 0;
-};
-
 bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
 
 // Both calls on the bytes as memory; returns GetPicture's result.
@@ -62,17 +37,6 @@ const char* const kBases[] = {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg",   
                               "quad-interlaced.png", "quad-alpha.png", "quad.gif", "quad-interlaced.gif",
                               "animated.gif", "quad.webp", "quad-lossy.webp", "quad-alpha.webp",
                               "animated.webp"};
-
-uint32_t Crc32(const std::string& s) {
-    uint32_t c = 0xffffffffu;
-    for (unsigned char b : s) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-    }
-    return ~c;
-}
-
-std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 
 }  // namespace
 

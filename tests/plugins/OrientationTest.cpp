@@ -4,24 +4,6 @@
 
 namespace {
 
-std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
-std::string Le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
-
-// An APP1 block with an IFD0 holding the orientation tag, in either byte
-// order, put right after the start marker.
-std::string WithOrientation(const std::string& jpeg, int orientation, bool little) {
-    auto u16 = [&](unsigned v) { return little ? Le16(v) : Be16(v); };
-    auto u32 = [&](unsigned v) { return little ? Le16(v & 0xffff) + Le16(v >> 16) : Be16(v >> 16) + Be16(v & 0xffff); };
-    std::string tiff = little ? "II" : "MM";
-    tiff += u16(42) + u32(8);
-    tiff += u16(2);  // two entries: something else first, then the orientation
-    tiff += u16(0x010f) + u16(2) + u32(4) + std::string("Cam\0", 4);
-    tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
-    tiff += u32(0);
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    return jpeg.substr(0, 2) + "\xFF\xE1" + Be16(static_cast<unsigned>(payload.size() + 2)) + payload + jpeg.substr(2);
-}
-
 struct Case {
     int orientation;
     long width, height;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -158,6 +159,61 @@ inline ::testing::AssertionResult Quadrants(const Decoded& d, const Rgba (&q)[4]
             }
     }
     return ::testing::AssertionSuccess();
+}
+
+// The bytes at the very end of committed memory, an inaccessible page right
+// after them: reading one byte too far crashes instead of passing unseen.
+class Guarded {
+public:
+    explicit Guarded(const std::string& bytes) {
+        const SIZE_T page = 4096;
+        span_ = (bytes.size() + page - 1) / page * page + page;
+        base_ = static_cast<char*>(VirtualAlloc(nullptr, span_, MEM_RESERVE, PAGE_NOACCESS));
+        if (span_ > page) VirtualAlloc(base_, span_ - page, MEM_COMMIT, PAGE_READWRITE);
+        data_ = base_ + (span_ - page) - bytes.size();
+        std::copy(bytes.begin(), bytes.end(), data_);
+        size_ = bytes.size();
+    }
+    ~Guarded() { VirtualFree(base_, 0, MEM_RELEASE); }
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+    char* data() const { return data_; }
+    long size() const { return static_cast<long>(size_); }
+
+private:
+    char* base_ = nullptr;
+    char* data_ = nullptr;
+    SIZE_T span_ = 0, size_ = 0;
+};
+
+inline std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
+inline std::string Le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
+inline std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+inline std::string Le32(uint32_t v) { return Le16(v & 0xffff) + Le16(v >> 16); }
+
+// PNG's chunk checksum.
+inline uint32_t Crc32(const std::string& s) {
+    uint32_t c = 0xffffffffu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+    }
+    return ~c;
+}
+
+// A JPEG with an APP1 block whose IFD0 holds the orientation tag, in either
+// byte order, put right after the start marker.
+inline std::string WithOrientation(const std::string& jpeg, int orientation, bool little) {
+    auto u16 = [&](unsigned v) { return little ? Le16(v) : Be16(v); };
+    auto u32 = [&](unsigned v) { return little ? Le16(v & 0xffff) + Le16(v >> 16) : Be16(v >> 16) + Be16(v & 0xffff); };
+    std::string tiff = little ? "II" : "MM";
+    tiff += u16(42) + u32(8);
+    tiff += u16(2);  // two entries: something else first, then the orientation
+    tiff += u16(0x010f) + u16(2) + u32(4) + std::string("Cam\0", 4);
+    tiff += u16(0x0112) + u16(3) + u32(1) + u16(orientation) + u16(0);
+    tiff += u32(0);
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    return jpeg.substr(0, 2) + "\xFF\xE1" + Be16(static_cast<unsigned>(payload.size() + 2)) + payload + jpeg.substr(2);
 }
 
 constexpr Rgba kRed{255, 0, 0, 255}, kGreen{0, 255, 0, 255}, kBlue{0, 0, 255, 255}, kWhite{255, 255, 255, 255},
