@@ -11,20 +11,15 @@
 #include <cstring>
 #include <string>
 
+#include "Timing.h"
+
+using bench::Median;
+using bench::Now;
+
 namespace {
 
 typedef int(__stdcall* GetPictureFn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, FARPROC, long);
 
-double Now() {
-    static LARGE_INTEGER f = [] {
-        LARGE_INTEGER v;
-        QueryPerformanceFrequency(&v);
-        return v;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
 
 }  // namespace
 

@@ -24,24 +24,14 @@
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "tarvosel1.h"
+#include "Timing.h"
+
+using bench::Median;
+using bench::Now;
 
 namespace {
 
-double Now() {
-    static const LARGE_INTEGER f = [] {
-        LARGE_INTEGER v;
-        QueryPerformanceFrequency(&v);
-        return v;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
 
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : (v[(v.size() - 1) / 2] + v[v.size() / 2]) / 2;
-}
 
 // The process's private (committed) bytes. Wine leaves PrivateUsage 0 and
 // counts the same bytes as PagefileUsage.

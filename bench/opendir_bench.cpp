@@ -19,6 +19,10 @@
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "tarvosel1.h"
+#include "Timing.h"
+
+using bench::Median;
+using bench::Now;
 
 namespace {
 
@@ -137,23 +141,6 @@ std::string PrepareTree(const std::string& base, const TreeShape& s) {
 }
 
 // ---- Timing --------------------------------------------------------------------
-
-double Now() {
-    static LARGE_INTEGER freq = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(freq.QuadPart);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
 
 // Every entry visited once, directories entered; nothing kept.
 long long BareWalk(const std::string& directory) {
