@@ -94,15 +94,9 @@ std::wstring SelectedName(HWND list) {
 
 void Press(HWND button) { PostMessageW(button, BM_CLICK, 0, 0); }
 
-void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-    for (const auto& [vk, down] : keys) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
-        Sleep(30);
-    }
+void PostKey(HWND target, WORD vk) {
+    PostMessageW(target, WM_KEYDOWN, vk, 1);
+    PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
 }
 
 std::string SystemMessageFor(const std::string& directory) {
@@ -183,7 +177,7 @@ TEST(TargetDialog, ADefaultDirectoryThatCannotBeEnteredIsReportedAndTheProgramGo
     EXPECT_TRUE(p.CloseAndWait());
 }
 
-TEST(TargetDialog, EnterTypedInTheFieldMovesTheTreeListAndEscDoesNothing) {
+TEST(TargetDialog, TheFieldHasTheFocusEnterMovesTheTreeListAndEscDoesNothing) {
     Installation inst;
     TempDir data;
     WriteFile(data / "other\\c.jpg");
@@ -194,25 +188,27 @@ TEST(TargetDialog, EnterTypedInTheFieldMovesTheTreeListAndEscDoesNothing) {
     ASSERT_TRUE(dialog);
     HWND edit = Child(dialog, L"Edit");
     HWND tree = Child(dialog, L"ListBox");
-    // The field has the focus when the dialog comes up. Windows of tests running
-    // beside this one may take the keyboard: then try again.
+    // Active, the dialog has the keyboard focus in its field (windows of tests
+    // running beside this one may take the activation: then ask again).
     const DWORD thread = GetWindowThreadProcessId(dialog, nullptr);
-    auto typingReachesTheField = [&] {
+    auto focus = [&] {
         GUITHREADINFO info{};
         info.cbSize = sizeof info;
-        return GetForegroundWindow() == dialog && GetGUIThreadInfo(thread, &info) && info.hwndFocus == edit;
+        return GetGUIThreadInfo(thread, &info) ? info.hwndFocus : nullptr;
     };
-    bool moved = false;
-    for (int attempt = 0; attempt < 10 && !moved; ++attempt) {
-        SetTextOf(edit, "..\\other");
+    bool focused = false;
+    for (int attempt = 0; attempt < 10 && !focused; ++attempt) {
         SetForegroundWindow(dialog);
-        if (!WaitUntil(typingReachesTheField, 1000)) continue;
-        TypeKeys({{VK_RETURN, true}, {VK_RETURN, false}});
-        moved = WaitUntil([&] { return TextOf(edit) == W(data / "other"); }, 1500);
+        focused = WaitUntil([&] { return focus() == edit; }, 1000);
     }
-    ASSERT_TRUE(moved);
+    EXPECT_TRUE(focused);
+
+    // Keys through the program's own message loop, as typed keys come.
+    SetTextOf(edit, "..\\other");
+    PostKey(edit, VK_RETURN);
+    EXPECT_TRUE(WaitUntil([&] { return TextOf(edit) == W(data / "other"); }, 5000));
     EXPECT_EQ(SelectedName(tree), L"other");
-    TypeKeys({{VK_ESCAPE, true}, {VK_ESCAPE, false}});
+    PostKey(edit, VK_ESCAPE);
     Sleep(300);
     EXPECT_TRUE(IsWindowVisible(dialog));  // neither key closed it
     EXPECT_FALSE(Shown(p, L"TFrmNorva"));
@@ -231,14 +227,25 @@ TEST(SettingsDialog, ChangesReachTheFileAtCloseAndOnlyAfterOk) {
     RunningProgram p(inst, "\"" + data.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
 
-    // "&File", "&Setting", typed as a user would; retried when another window has the keyboard.
+    // "&File" by its key, then "&Setting" by its letter, through the program's
+    // message loop. Windows of tests running beside this one may take the
+    // activation, which closes a menu: then the menu is asked for again, once
+    // nothing of the last try is pending.
+    HWND main = p.MainWindow();
     auto open = [&]() -> HWND {
-        for (int attempt = 0; attempt < 10; ++attempt) {
-            SetForegroundWindow(p.MainWindow());
-            if (!WaitUntil([&] { return GetForegroundWindow() == p.MainWindow(); }, 1000)) continue;
-            TypeKeys({{VK_MENU, true}, {'F', true}, {'F', false}, {VK_MENU, false}, {'S', true}, {'S', false}});
-            if (HWND d = WaitShown(p, L"TFrmNorva3", 3000)) return d;
-            TypeKeys({{VK_ESCAPE, true}, {VK_ESCAPE, false}, {VK_ESCAPE, true}, {VK_ESCAPE, false}});
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            SetForegroundWindow(main);
+            WaitUntil([&] { return GetForegroundWindow() == main; }, 1000);
+            PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, 'f');
+            if (WaitShown(p, L"#32768", 3000)) {  // the menu's drop-down
+                PostMessageW(main, WM_CHAR, 's', 1);
+                if (HWND d = WaitShown(p, L"TFrmNorva3", 5000)) return d;
+            }
+            PostKey(main, VK_ESCAPE);
+            PostKey(main, VK_ESCAPE);
+            WaitUntil([&] { return !Shown(p, L"#32768"); }, 3000);
+            Sleep(500);
+            if (HWND d = Shown(p, L"TFrmNorva3")) return d;
         }
         return nullptr;
     };
