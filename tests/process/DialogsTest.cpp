@@ -25,34 +25,9 @@ bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
     return true;
 }
 
-struct Search {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND found;
-};
-
-BOOL CALLBACK FindVisible(HWND h, LPARAM p) {
-    auto* s = reinterpret_cast<Search*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64];
-    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == s->cls) {
-        s->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// A shown top-level window of the program by its class, or null.
-HWND Shown(const RunningProgram& p, const wchar_t* cls) {
-    Search s{p.ProcessId(), cls, nullptr};
-    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&s));
-    return s.found;
-}
-
 HWND WaitShown(const RunningProgram& p, const wchar_t* cls, DWORD timeoutMs = 30000) {
     HWND h = nullptr;
-    WaitUntil([&] { return (h = Shown(p, cls)) != nullptr || !p.Running(); }, timeoutMs);
+    WaitUntil([&] { return (h = p.Shown(cls)) != nullptr || !p.Running(); }, timeoutMs);
     return h;
 }
 
@@ -121,7 +96,7 @@ TEST(TargetDialog, WithoutAnArgumentItComesFirstAtTheDefaultDirectoryAndOkFillsT
     HWND dialog = WaitShown(p, L"TFrmNorva2");
     ASSERT_TRUE(dialog);
     EXPECT_EQ(TextOf(dialog), L"Target dir");
-    EXPECT_FALSE(Shown(p, L"TFrmNorva"));  // the main window waits for the choice
+    EXPECT_FALSE(p.Shown(L"TFrmNorva"));  // the main window waits for the choice
     HWND tree = Child(dialog, L"ListBox");
     EXPECT_EQ(TextOf(Child(dialog, L"Edit")), W(pics));  // the absolute path
     EXPECT_EQ(SelectedName(tree), L"pics");
@@ -211,7 +186,7 @@ TEST(TargetDialog, TheFieldHasTheFocusEnterMovesTheTreeListAndEscDoesNothing) {
     PostKey(edit, VK_ESCAPE);
     Sleep(300);
     EXPECT_TRUE(IsWindowVisible(dialog));  // neither key closed it
-    EXPECT_FALSE(Shown(p, L"TFrmNorva"));
+    EXPECT_FALSE(p.Shown(L"TFrmNorva"));
 
     Press(Child(dialog, L"Button"));
     ASSERT_TRUE(p.WaitForMainWindow());
@@ -243,9 +218,9 @@ TEST(SettingsDialog, ChangesReachTheFileAtCloseAndOnlyAfterOk) {
             }
             PostKey(main, VK_ESCAPE);
             PostKey(main, VK_ESCAPE);
-            WaitUntil([&] { return !Shown(p, L"#32768"); }, 3000);
+            WaitUntil([&] { return !p.Shown(L"#32768"); }, 3000);
             Sleep(500);
-            if (HWND d = Shown(p, L"TFrmNorva3")) return d;
+            if (HWND d = p.Shown(L"TFrmNorva3")) return d;
         }
         return nullptr;
     };

@@ -10,18 +10,19 @@ std::string BuiltProgramFolder() {
     return BuildFolder() + "\\out";
 }
 
-struct Find {
+struct Search {
     DWORD pid;
+    const wchar_t* cls;
     HWND found;
 };
 
-BOOL CALLBACK FindMain(HWND h, LPARAM p) {
-    auto* f = reinterpret_cast<Find*>(p);
+BOOL CALLBACK FindShown(HWND h, LPARAM p) {
+    auto* s = reinterpret_cast<Search*>(p);
     DWORD pid = 0;
     GetWindowThreadProcessId(h, &pid);
     wchar_t cls[64];
-    if (pid == f->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == L"TFrmNorva") {
-        f->found = h;
+    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == s->cls) {
+        s->found = h;
         return FALSE;
     }
     return TRUE;
@@ -57,15 +58,16 @@ RunningProgram::~RunningProgram() {
 
 bool RunningProgram::Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
+HWND RunningProgram::Shown(const wchar_t* className) const {
+    Search s{pi_.dwProcessId, className, nullptr};
+    EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
 bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
     const DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
-        Find f{pi_.dwProcessId, nullptr};
-        EnumWindows(FindMain, reinterpret_cast<LPARAM>(&f));
-        if (f.found) {
-            main_ = f.found;
-            return true;
-        }
+        if ((main_ = Shown(L"TFrmNorva")) != nullptr) return true;
         if (!Running()) return false;
         Sleep(20);
     }

@@ -37,6 +37,8 @@ public:
     DWORD ProcessId() const { return pi_.dwProcessId; }
     // Waits for the main window to be shown; false on time-out.
     bool WaitForMainWindow(DWORD timeoutMs = 30000);
+    // A shown top-level window of the program by its class, or null.
+    HWND Shown(const wchar_t* className) const;
     HWND MainWindow() const { return main_; }
 
     std::wstring Caption() const;
