@@ -3,7 +3,7 @@
 # (a Linux path, or a Windows one such as Z:\home\me\pics) is opened at start.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh --target norvadel
+bash scripts/build.sh --target norvadel ifnorva  # the program and the plug-in it ships with
 args=()
 if [ $# -ge 1 ]; then
   if [ -e "$1" ]; then
