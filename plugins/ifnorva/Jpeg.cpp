@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <jerror.h>
@@ -198,6 +199,7 @@ int JpegInfo(Bytes in, bool whole, Info* info) {
   info->height = turned ? job.cinfo.image_width : job.cinfo.image_height;
   info->bits = 24;
   Density(job.cinfo, &info->xdpi, &info->ydpi);
+  if (turned) std::swap(info->xdpi, info->ydpi);  // as the turned picture's rows and columns
   return kOk;
 }
 

@@ -137,6 +137,27 @@ TEST(InfoTest, ReportsTheSizeAndBitCountThatGetPictureDelivers) {
     }
 }
 
+TEST(InfoTest, ReportsTheDensityThatGetPictureDelivers) {
+    // 72 dots an inch across, 144 down: a turned picture swaps them with its sides.
+    std::string jpeg = Data("quad.jpg");
+    ASSERT_EQ(jpeg.substr(6, 5), std::string("JFIF\0", 5));
+    jpeg.replace(13, 5, std::string("\x01\x00\x48\x00\x90", 5));
+    TempDir dir;
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const std::string path = dir / "picture.jpg";
+        const Both info = InfoBothWays(path, WithOrientation(jpeg, o, false));
+        const Decoded d = DecodeFile(path);
+        ASSERT_EQ(info.file, 0);
+        ASSERT_EQ(d.result, 0);
+        const auto dpi = [](LONG perMeter) { return static_cast<WORD>((perMeter * 254 + 5000) / 10000); };
+        EXPECT_EQ(info.from_file.x_density, dpi(d.header.biXPelsPerMeter));
+        EXPECT_EQ(info.from_file.y_density, dpi(d.header.biYPelsPerMeter));
+        EXPECT_EQ(info.from_file.x_density, o >= 5 ? 144 : 72);
+        EXPECT_TRUE(SameRecord(info.from_file, info.from_memory));
+    }
+}
+
 TEST(InfoTest, AHeaderLongerThanTheFirstReadIsFollowedToItsEnd) {
     ASSERT_TRUE(Plugin::Get().dll);
     TempDir dir;
