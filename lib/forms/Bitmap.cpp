@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -53,6 +54,35 @@ TBitmap::~TBitmap() = default;
 
 std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     if (static_cast<long long>(width) * height > kMaxBitmapPixels) throw EOutOfResources("Out of system resources");
+    // Releasing (or clearing) the pages of a large picture takes as long as a
+    // good part of showing the next one: it is done off the user's path.
+    const bool large = static_cast<long long>(width) * height >= (4 << 20);
+    // The pixels of the last large bitmap let go, cleared again, are kept for the
+    // next bitmap of the same size: pictures of one folder often share theirs, and
+    // a fresh block costs a page fault for every 4 KB on its first writing.
+    static Image* spare = nullptr;                     // never destroyed: the process's end frees it
+    static std::mutex& spareMutex = *new std::mutex;  // likewise: a clearing may still run at the end
+    const auto release = [large](Image* i) {
+        if (!large || !i->bits) {
+            delete i;
+            return;
+        }
+        std::thread([i]() mutable {
+            GdiFlush();
+            std::memset(i->bits, 0, static_cast<size_t>(i->width) * i->height * 4);
+            std::lock_guard<std::mutex> lock(spareMutex);
+            std::swap(spare, i);
+            delete i;  // the one kept before, if any
+        }).detach();
+    };
+    if (large) {
+        std::lock_guard<std::mutex> lock(spareMutex);
+        if (spare && spare->width == width && spare->height == height) {
+            Image* reused = spare;
+            spare = nullptr;
+            return std::shared_ptr<Image>(reused, release);
+        }
+    }
     BITMAPINFO bi{};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = width;
@@ -60,15 +90,7 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
-    // Releasing the pages of a large picture takes as long as a good part of
-    // showing the next one: it is done off the user's path.
-    const bool large = static_cast<long long>(width) * height >= (4 << 20);
-    std::shared_ptr<Image> image(new Image, [large](Image* i) {
-        if (large)
-            std::thread([i] { delete i; }).detach();
-        else
-            delete i;
-    });
+    std::shared_ptr<Image> image(new Image, release);
     void* bits = nullptr;
     image->bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!image->bitmap || !bits) throw EOutOfResources("Out of system resources");

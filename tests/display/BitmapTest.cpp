@@ -1,6 +1,8 @@
 // Bitmaps: shared pixels, sizes, and the reader of Windows bitmap files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "TestPictures.h"
 #include "forms/Bitmap.h"
 #include "forms/Picture.h"
@@ -86,6 +88,31 @@ TEST(Bitmap, ANewSizeKeepsWhatBothSizesShare) {
     EXPECT_TRUE(b.Empty());
     EXPECT_EQ(b.Handle(), nullptr);
     EXPECT_EQ(b.Pixels(), nullptr);
+}
+
+TEST(Bitmap, ALargeBitmapsPixelsComeBackClearedForTheNextOfItsSize) {
+    // Large pixel blocks let go are kept for the next bitmap of the same size:
+    // it must start black, whatever the last one showed.
+    constexpr int kSide = 2048;  // 4 M pixels: the size from which blocks are kept
+    const uint32_t* first = nullptr;
+    {
+        forms::TBitmap white;
+        white.SetSize(kSide, kSide);
+        first = white.Pixels();
+        std::fill(white.MutablePixels(), white.MutablePixels() + kSide * kSide, 0xffffffffu);
+    }
+    // The block is cleared off the caller's path; once it is back, it comes again.
+    forms::TBitmap next;
+    for (int tries = 0; tries < 200; ++tries) {
+        next = forms::TBitmap();
+        next.SetSize(kSide, kSide);
+        if (next.Pixels() == first) break;
+        next = forms::TBitmap();
+        Sleep(10);
+    }
+    ASSERT_EQ(next.Pixels(), first) << "the block was not kept";
+    const uint32_t* p = next.Pixels();
+    EXPECT_TRUE(std::all_of(p, p + kSide * kSide, [](uint32_t v) { return v == 0; }));
 }
 
 TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
