@@ -76,16 +76,10 @@ std::vector<LongHeader> LongHeaders() {
 
 // The files of a folder (and of its subfolders) with their folder-relative names.
 void ListFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* out) {
-    WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA((folder + "\\*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = fd.cFileName;
-        if (name == "." || name == "..") continue;
-        if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ListFiles(folder + "\\" + name, prefix + name + "\\", out);
+    ForEachEntry(folder, [&](const std::string& name, bool isDirectory) {
+        if (isDirectory) ListFiles(folder + "\\" + name, prefix + name + "\\", out);
         else out->push_back(prefix + name);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    });
 }
 
 bool IsPictureName(const std::string& name) {

@@ -1,5 +1,6 @@
 // A fresh directory for one test, removed with everything in it at the end.
 #pragma once
+#include <functional>
 #include <string>
 
 class TempDir {
@@ -26,6 +27,8 @@ bool PathExists(const std::string& path);
 void MakeDirs(const std::string& path);
 // Removes a directory tree without following links inside it.
 void RemoveTree(const std::string& path);
+// Calls visit(name, isDirectory) for each entry of a folder, "." and ".." left out.
+void ForEachEntry(const std::string& folder, const std::function<void(const std::string&, bool)>& visit);
 // A Unix path (as the test scripts make them) as Wine shows it: Z:\...
 std::string FromUnixPath(const std::string& unixPath);
 // The value of an environment variable, empty when unset.
