@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "../lib/rtl/Parallel.h"
+
 // Testing every directory against every file costs directories x files x path
 // length. Instead: every directory path begins with the first one (the target
 // directory), so a directory path can only occur where that text occurs; at
@@ -88,35 +90,37 @@ std::string_view CommonBeginning(const std::vector<std::string>& dirs) {
 
 }  // namespace
 
-std::vector<std::string> GroupByDirectory(const std::vector<std::string>& files,
-                                          const std::vector<std::string>& dirs, size_t prefixLength) {
+std::vector<std::string> GroupByDirectory(std::vector<std::string> files, const std::vector<std::string>& dirs,
+                                          size_t prefixLength) {
     const DirectoryTable table(dirs);
     const std::string_view anchor = CommonBeginning(dirs);
 
+    // Each file's group depends on nothing but the file: a long list is shared out.
     std::vector<int> group(files.size(), -1);
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string_view f = files[i];
-        int best = -1;
-        for (size_t at = f.find(anchor); at != std::string_view::npos; at = f.find(anchor, at + 1)) {
-            best = std::max(best, table.LastPrefixOf(f.substr(at)));
-            if (at == f.size()) break;
+    rtl::ForEachBand(static_cast<int>(files.size()), 4096, [&](int from, int to) {
+        for (size_t i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
+            const std::string_view f = files[i];
+            int best = -1;
+            for (size_t at = f.find(anchor); at != std::string_view::npos; at = f.find(anchor, at + 1)) {
+                best = std::max(best, table.LastPrefixOf(f.substr(at)));
+                if (at == f.size()) break;
+            }
+            group[i] = best;
         }
-        group[i] = best;
-    }
+    });
 
     // Counting sort by group, stable within each group: first each file's place in the list.
     std::vector<size_t> start(dirs.size() + 1, 0);
     for (int g : group)
         if (g >= 0) ++start[static_cast<size_t>(g) + 1];
     for (size_t g = 0; g < dirs.size(); ++g) start[g + 1] += start[g];
-    std::vector<size_t> place(files.size());
-    for (size_t i = 0; i < files.size(); ++i)
-        if (group[i] >= 0) place[i] = start[static_cast<size_t>(group[i])]++;
     std::vector<std::string> lines(start[dirs.size()]);
     for (size_t i = 0; i < files.size(); ++i) {
         if (group[i] < 0) continue;
-        const std::string& f = files[i];
-        if (f.size() > prefixLength) lines[place[i]].assign(f, prefixLength, std::string::npos);
+        std::string& line = lines[start[static_cast<size_t>(group[i])]++];
+        // The file's own text, its beginning cut off where it lies: no copy.
+        line = std::move(files[i]);
+        line.erase(0, std::min(prefixLength, line.size()));
     }
     return lines;
 }

@@ -8,5 +8,5 @@
 
 // files and dirs are sorted; the lines are the file paths less their first
 // prefixLength bytes. A file that no directory path occurs in is left out.
-std::vector<std::string> GroupByDirectory(const std::vector<std::string>& files,
-                                          const std::vector<std::string>& dirs, size_t prefixLength);
+std::vector<std::string> GroupByDirectory(std::vector<std::string> files, const std::vector<std::string>& dirs,
+                                          size_t prefixLength);

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "../lib/forms/Bitmap.h"
-#include "../lib/forms/Parallel.h"
+#include "../lib/rtl/Parallel.h"
 #include "../lib/rtl/AnsiText.h"
 
 TSpi_plugin::~TSpi_plugin() {
@@ -261,7 +261,7 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
     const auto* from = static_cast<const uint8_t*>(pixels);
     uint32_t* to = bitmap.MutablePixels();
     const int width = info.width, rows = info.rows;
-    forms::ForEachBand(rows, 64, [&](int first, int last) {
+    rtl::ForEachBand(rows, 64, [&](int first, int last) {
         for (int y = first; y < last; ++y) {
             const uint8_t* s = from + static_cast<size_t>(bottomUp ? rows - 1 - y : y) * stride;
             uint32_t* d = to + static_cast<size_t>(y) * width;

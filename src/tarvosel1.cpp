@@ -255,8 +255,9 @@ void TFrmNorva::OpenDir(const std::string& directory) {
     ScanDir(TargetDir);
     FileList->Sort();
     DirList->Sort();
-    ListBox1->Items().Assign(GroupByDirectory(FileList->Lines(), DirList->Lines(), TargetDir.size()));
-    FileList->Clear();  // every file is in the list now: each path begins with the target
+    // Every file moves into the list (each path begins with the target), which leaves FileList empty.
+    ListBox1->Items().Assign(GroupByDirectory(std::move(FileList->Lines()), DirList->Lines(), TargetDir.size()));
+    FileList->Clear();
     ListBox1->SetVisible(true);
 }
 

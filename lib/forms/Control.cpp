@@ -101,6 +101,10 @@ void TControl::DefaultHandler(TMessage& m) {
     m.Result = CallWindowProcW(defaultProc_ ? defaultProc_ : DefWindowProcW, handle_, m.Msg, m.WParam, m.LParam);
 }
 
+LRESULT TControl::CallDefault(UINT msg, WPARAM w, LPARAM l) {
+    return CallWindowProcW(defaultProc_ ? defaultProc_ : DefWindowProcW, handle_, msg, w, l);
+}
+
 void TControl::Dispatch(TMessage& m) {
     switch (m.Msg) {
     case WM_MOUSEMOVE:

@@ -103,6 +103,10 @@ protected:
 
     // The window procedure's own answer.
     void DefaultHandler(TMessage& message);
+    // The same for a message sent by the control to itself, without the trip
+    // through the system's message passing and our own procedure: for many
+    // messages in a row (under Wine the trip costs more than a list box takes to add a line).
+    LRESULT CallDefault(UINT msg, WPARAM w, LPARAM l);
     // A command notification (WM_COMMAND) that the parent passes to the control it came from.
     virtual void CommandNotify(WORD code) { (void)code; }
     // A notification (WM_NOTIFY) passed on in the same way.

@@ -4,6 +4,7 @@
 
 #include "../rtl/AnsiText.h"
 #include "../rtl/Exceptions.h"
+#include "../rtl/Parallel.h"
 
 namespace forms {
 
@@ -46,27 +47,27 @@ void TListBoxItems::Clear() {
 }
 
 void TListBoxItems::Assign(std::vector<std::string> lines) {
+    // Every line converted first, shared out among threads, into one buffer:
+    // an ANSI byte never gives more than one UTF-16 unit, so each line's place
+    // is known before any is converted.
+    std::vector<size_t> at(lines.size() + 1, 0);
+    for (size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size() + 1;
+    std::wstring wide(at.back(), L'\0');
+    rtl::ForEachBand(static_cast<int>(lines.size()), 2048, [&](int from, int to) {
+        for (size_t i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
+            const std::string& l = lines[i];
+            if (l.empty()) continue;
+            const int n = MultiByteToWideChar(CP_ACP, 0, l.data(), static_cast<int>(l.size()), &wide[at[i]],
+                                              static_cast<int>(l.size()));
+            wide[at[i] + static_cast<size_t>(std::max(n, 0))] = L'\0';
+        }
+    });
+
     HWND h = owner_.Handle();
     SendMessageW(h, WM_SETREDRAW, FALSE, 0);
     SendMessageW(h, LB_RESETCONTENT, 0, 0);
-    size_t bytes = 0;
-    for (const auto& l : lines) bytes += (l.size() + 1) * sizeof(wchar_t);
-    SendMessageW(h, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(bytes));
-    // One buffer for every line: an ANSI byte never gives more than one UTF-16 unit.
-    size_t longest = 0;
-    for (const auto& l : lines) longest = std::max(longest, l.size());
-    std::wstring wide(longest + 1, L'\0');
-    for (const auto& l : lines) {
-        const int n = l.empty() ? 0
-                                : MultiByteToWideChar(CP_ACP, 0, l.data(), static_cast<int>(l.size()), wide.data(),
-                                                      static_cast<int>(wide.size()));
-        if (n == 0 && !l.empty()) {
-            SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(rtl::ToWide(l).c_str()));
-            continue;
-        }
-        wide[static_cast<size_t>(n)] = L'\0';
-        SendMessageW(h, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(wide.c_str()));
-    }
+    SendMessageW(h, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(wide.size() * sizeof(wchar_t)));
+    for (size_t i = 0; i < lines.size(); ++i) owner_.CallDefault(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(&wide[at[i]]));
     lines_ = std::move(lines);
     SendMessageW(h, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(h, nullptr, TRUE);

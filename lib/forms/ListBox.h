@@ -50,6 +50,7 @@ protected:
     void CommandNotify(WORD code) override;
 
 private:
+    friend class TListBoxItems;
     TListBoxItems items_;
 };
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Parallel.h"
+#include "../rtl/Parallel.h"
 
 namespace forms {
 
@@ -68,7 +68,7 @@ void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, in
     const Weights across(sw, dw), down(sh, dh);
     const int n = sw * 4;
     // Every new row reads only its own old rows: rows are shared out among threads.
-    ForEachBand(dh, std::max(1, 2000000 / std::max(1, sw * std::max(1, sh / dh))), [&](int from, int to) {
+    rtl::ForEachBand(dh, std::max(1, 2000000 / std::max(1, sw * std::max(1, sh / dh))), [&](int from, int to) {
         std::vector<uint32_t> acc(static_cast<size_t>(n));
         std::vector<uint16_t> row(static_cast<size_t>(n));
         for (int y = from; y < to; ++y) {

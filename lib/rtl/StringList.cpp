@@ -16,26 +16,66 @@ namespace rtl {
 
 namespace {
 
-// The sort keys of many texts in one buffer: a heap block per key would cost more than making it.
-class KeyBuffer {
+// The sort keys of many texts in one buffer (a heap block per key would cost
+// more than making it), and the texts' order by them. Keys that arrive in
+// batches are sorted batch by batch and the sorted runs merged as a binary
+// counter adds, so that when the last batch is in, little sorting is left.
+class SortedKeys {
 public:
     void Add(std::string_view text) {
         const size_t at = buffer_.size();
         spans_.emplace_back(at, AppendAnsiSortKey(text, buffer_));
     }
     size_t Count() const { return spans_.size(); }
-    std::string_view Key(size_t i) const { return std::string_view(buffer_).substr(spans_[i].first, spans_[i].second); }
+
+    // Sorts the keys added since the last call into a run of their own, then
+    // merges the newest run with the one before while that one is no longer.
+    void SortNew() {
+        const size_t from = order_.size();
+        if (from == spans_.size()) return;
+        order_.resize(spans_.size());
+        std::iota(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), from);
+        std::stable_sort(order_.begin() + static_cast<std::ptrdiff_t>(from), order_.end(), Less());
+        runs_.push_back(from);
+        while (runs_.size() >= 2 && runs_.back() - runs_[runs_.size() - 2] <= order_.size() - runs_.back())
+            MergeLastRuns();
+    }
+
+    // Every text's index, in the stable order of the keys.
+    const std::vector<size_t>& Order() {
+        SortNew();
+        while (runs_.size() >= 2) MergeLastRuns();
+        return order_;
+    }
 
 private:
+    struct ByKey {
+        const SortedKeys* keys;
+        bool operator()(size_t a, size_t b) const { return keys->Key(a) < keys->Key(b); }
+    };
+    ByKey Less() const { return ByKey{this}; }
+    std::string_view Key(size_t i) const { return std::string_view(buffer_).substr(spans_[i].first, spans_[i].second); }
+
+    // Runs hold ascending indices in turn, so a merge that takes from the
+    // earlier run first on equal keys keeps the order stable.
+    void MergeLastRuns() {
+        const auto begin = order_.begin() + static_cast<std::ptrdiff_t>(runs_[runs_.size() - 2]);
+        const auto middle = order_.begin() + static_cast<std::ptrdiff_t>(runs_.back());
+        scratch_.resize(static_cast<size_t>(order_.end() - begin));
+        std::merge(begin, middle, middle, order_.end(), scratch_.begin(), Less());
+        std::copy(scratch_.begin(), scratch_.end(), begin);
+        runs_.pop_back();
+    }
+
     std::string buffer_;
     std::vector<std::pair<size_t, size_t>> spans_;  // each key's offset and length
+    std::vector<size_t> order_;                     // the sorted runs, one after the other
+    std::vector<size_t> runs_;                      // where each run begins
+    std::vector<size_t> scratch_;
 };
 
-// Puts texts in the stable order of their keys (the key of texts[i] is keys.Key(i)).
-void ReorderByKeys(std::vector<std::string>& texts, const KeyBuffer& keys) {
-    std::vector<size_t> order(texts.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return keys.Key(a) < keys.Key(b); });
+// Puts texts in the given order of their indices.
+void Reorder(std::vector<std::string>& texts, const std::vector<size_t>& order) {
     std::vector<std::string> sorted;
     sorted.reserve(texts.size());
     for (size_t i : order) sorted.push_back(std::move(texts[i]));
@@ -46,24 +86,24 @@ void ReorderByKeys(std::vector<std::string>& texts, const KeyBuffer& keys) {
 
 void SortAnsiText(std::vector<std::string>& texts) {
     if (texts.size() < 2) return;
-    KeyBuffer keys;
+    SortedKeys keys;
     for (const std::string& t : texts) keys.Add(t);
-    ReorderByKeys(texts, keys);
+    Reorder(texts, keys.Order());
 }
 
-// Keys made by a worker thread from copies of the lines, handed over in batches.
+// Keys made and sorted by a worker thread from copies of the lines, handed over in batches.
 class TStringList::BackgroundKeys {
 public:
     BackgroundKeys() : worker_([this] { Run(); }) {}
     ~BackgroundKeys() { Finish(); }
 
-    void Push(const std::string& line) {
-        batch_.push_back(line);
-        if (batch_.size() >= kBatch) Hand();
+    void Push(std::string_view line) {
+        batch_.Add(line);
+        if (batch_.Count() >= kBatch) Hand();
     }
 
     // Waits for the keys of every line pushed; null when they could not be made.
-    const KeyBuffer* Finish() {
+    SortedKeys* Finish() {
         if (worker_.joinable()) {
             Hand();
             {
@@ -79,40 +119,63 @@ public:
 private:
     static constexpr size_t kBatch = 256;
 
+    // Lines copied into one block a batch: a heap block per line, made on one
+    // thread and freed on the other, would have both threads queue on the heap's lock.
+    class Batch {
+    public:
+        void Add(std::string_view line) {
+            if (text_.empty()) text_.reserve(kBatch * 64);
+            text_.append(line);
+            ends_.push_back(text_.size());
+        }
+        size_t Count() const { return ends_.size(); }
+        std::string_view Line(size_t i) const {
+            const size_t from = i == 0 ? 0 : ends_[i - 1];
+            return std::string_view(text_).substr(from, ends_[i] - from);
+        }
+
+    private:
+        std::string text_;
+        std::vector<size_t> ends_;
+    };
+
     void Hand() {
-        if (batch_.empty()) return;
+        if (batch_.Count() == 0) return;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             queue_.push_back(std::move(batch_));
         }
-        batch_.clear();
+        batch_ = Batch{};
         wake_.notify_one();
     }
 
     void Run() {
         for (;;) {
-            std::vector<std::vector<std::string>> work;
+            std::vector<Batch> work;
             {
                 std::unique_lock<std::mutex> lock(mutex_);
                 wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
                 if (queue_.empty()) return;  // done, and nothing left
                 work.swap(queue_);
             }
+            if (failed_) continue;
             try {
-                for (const auto& batch : work)
-                    for (const std::string& line : batch) keys_.Add(line);
+                for (const Batch& batch : work) {
+                    for (size_t i = 0; i < batch.Count(); ++i) keys_.Add(batch.Line(i));
+                    keys_.SortNew();
+                }
             } catch (...) {
                 failed_ = true;  // Sort then makes the keys itself
             }
         }
     }
 
-    std::vector<std::string> batch_;  // the adding thread's alone
+    Batch batch_;  // the adding thread's alone
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::vector<std::vector<std::string>> queue_;
+    std::vector<Batch> queue_;
     bool done_ = false;
-    KeyBuffer keys_;       // the worker's alone until Finish
+    SortedKeys keys_;      // the worker's alone until Finish
     bool failed_ = false;  // likewise
     std::thread worker_;   // last: it starts once the rest exists
 };
@@ -176,9 +239,9 @@ void TStringList::DropKeys() { keys_.reset(); }
 void TStringList::Sort() {
     if (keys_) {
         const std::unique_ptr<BackgroundKeys> background = std::move(keys_);
-        const KeyBuffer* keys = background->Finish();
+        SortedKeys* keys = background->Finish();
         if (keys && keys->Count() == lines_.size()) {
-            ReorderByKeys(lines_, *keys);
+            Reorder(lines_, keys->Order());
             return;
         }
     }

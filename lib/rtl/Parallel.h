@@ -1,13 +1,13 @@
-// Work on the rows of a large picture shared out among a few threads, for the
-// moments when one picture's pixels must all be touched before the user sees
-// anything. The call returns when every part is done; small jobs stay on the
-// calling thread.
+// Work on the rows of a large picture or the lines of a long list shared out
+// among a few threads, for the moments when all of it must be done before the
+// user sees anything. The call returns when every part is done; small jobs
+// stay on the calling thread.
 #pragma once
 #include <algorithm>
 #include <thread>
 #include <vector>
 
-namespace forms {
+namespace rtl {
 
 // Calls part(from, to) over [0, count) in up to `most` bands, each of at least minBand.
 template <class Part>
@@ -26,4 +26,4 @@ void ForEachBand(int count, int minBand, Part part, int most = 8) {
     for (std::thread& t : helpers) t.join();
 }
 
-}  // namespace forms
+}  // namespace rtl
