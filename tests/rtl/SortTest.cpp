@@ -109,10 +109,27 @@ TEST(Sort, EqualTextsKeepTheirOrder) {
         texts.push_back(second[i]);
         if (i < first.size()) texts.push_back(first[i]);
     }
-    rtl::SortAnsiText(texts);
     std::vector<std::string> expected = first;
     expected.insert(expected.end(), second.begin(), second.end());
-    EXPECT_EQ(texts, expected);
+    std::vector<std::string> sorted = texts;
+    rtl::SortAnsiText(sorted);
+    EXPECT_EQ(sorted, expected);
+
+    // Keyed in the background the texts arrive in batches, sorted and merged
+    // batch by batch: many batches' worth must keep every equal text's place too.
+    std::vector<std::string> many, manyFirst, manySecond;
+    for (int round = 0; round < 40; ++round) {
+        many.insert(many.end(), texts.begin(), texts.end());
+        manyFirst.insert(manyFirst.end(), first.begin(), first.end());
+        manySecond.insert(manySecond.end(), second.begin(), second.end());
+    }
+    std::vector<std::string> manyExpected = manyFirst;
+    manyExpected.insert(manyExpected.end(), manySecond.begin(), manySecond.end());
+    rtl::TStringList keyed;
+    keyed.KeyInBackground();
+    for (const std::string& t : many) keyed.Add(t);
+    keyed.Sort();
+    EXPECT_EQ(keyed.Lines(), manyExpected);
 }
 
 TEST(Sort, KeysMadeInTheBackgroundGiveTheSameOrder) {
