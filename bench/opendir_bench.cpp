@@ -213,6 +213,8 @@ int ListBoxCount() { return static_cast<int>(SendMessageW(FrmNorva->ListBox1->Ha
 
 struct Result {
     double walk = 0, openDir = 0;
+    double pairedRatio = 0;  // the median of each run's OpenDir over the bare walk next to it
+    int reps = 0;
     Phases phases;
     long long entries = 0;
     int lines = 0;
@@ -263,6 +265,10 @@ Result Measure(const std::string& root, const TreeShape& shape, int reps) {
     }
     r.walk = Median(walks);
     r.openDir = Median(opens);
+    std::vector<double> ratios;
+    for (size_t i = 0; i < opens.size(); ++i) ratios.push_back(opens[i] / walks[i]);
+    r.pairedRatio = Median(ratios);
+    r.reps = reps;
     r.phases = {Median(reset), Median(walk), Median(sortF), Median(sortD), Median(group), Median(fill)};
     return r;
 }
@@ -271,7 +277,8 @@ void Report(const TreeShape& s, const Result& r) {
     printf("\n%s: %d pictures, %d folders, %lld entries in all\n", s.name, s.pictures, s.folders, r.entries);
     printf("  bare walk           %9.1f ms\n", r.walk);
     printf("  OpenDir             %9.1f ms\n", r.openDir);
-    printf("  OpenDir / bare walk = %.2f\n", r.openDir / r.walk);
+    printf("  OpenDir / bare walk = %.2f (median of the %zu runs' own ratios; ratio of the medians %.2f)\n",
+           r.pairedRatio, static_cast<size_t>(r.reps), r.openDir / r.walk);
     printf("  OpenDir's steps, timed one by one (median of each):\n");
     const Phases& p = r.phases;
     const struct {

@@ -172,15 +172,19 @@ void TFrmNorva::SetExtList(const std::string& text, char separator) {
     }
 }
 
-bool TFrmNorva::IsTargetFile(const std::string& path) {
+bool TFrmNorva::IsTargetFile(const std::string& path) { return EndsInExtension(path, 0); }
+
+bool TFrmNorva::EndsInExtension(const std::string& path, size_t start) const {
     // As EndsWithText(path, "." + entry) for each entry, with the path lowered
     // once. Lowering works character by character, so the end of the path,
     // taken from a character boundary, lowers as it does within the whole path;
     // an end of plain ASCII needs no call to the system at all.
-    size_t from = 0;
+    const auto& lead = rtl::LeadByteTable();
     const size_t want = path.size() > longestSuffix_ ? path.size() - longestSuffix_ : 0;
-    for (size_t i = 0; i < want;) {
-        i += (rtl::IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ? 2 : 1;
+    if (start > want) start = 0;
+    size_t from = start;
+    for (size_t i = start; i < want;) {
+        i += (lead[static_cast<unsigned char>(path[i])] && i + 1 < path.size()) ? 2 : 1;
         if (i <= want) from = i;
     }
     std::string tail = path.substr(from);
@@ -223,13 +227,20 @@ void TFrmNorva::Walk(const std::string& directory, bool isLink) {
         }
     } leave{this};
 
+    // Read from its start, the directory text mostly ends where a character
+    // does: then the names below need reading only from there on.
+    const auto& lead = rtl::LeadByteTable();
+    size_t i = 0;
+    while (i < directory.size()) i += lead[static_cast<unsigned char>(directory[i])] ? 2 : 1;
+    const size_t nameStart = i == directory.size() ? i : 0;
+
     rtl::TSearchRec sr;
     if (rtl::FindFirst(directory + "*.*", rtl::faAnyFile, sr) == 0) {
         do {
             if (sr.Name == ".." || sr.Name == ".") continue;
             std::string path = directory + sr.Name;
             if ((sr.Attr & rtl::faDirectory) == 0) {
-                if (IsTargetFile(path)) FileList->Add(std::move(path));
+                if (EndsInExtension(path, nameStart)) FileList->Add(std::move(path));
             } else {
                 DirList->Add(path);
                 const bool link = (sr.Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

@@ -58,6 +58,9 @@ public:
     void ScanDir(const std::string& directory);
     void SetExtList(const std::string& text, char separator);
     bool IsTargetFile(const std::string& path);
+    // IsTargetFile for a path in which a character is known to begin at start
+    // (the walk knows where a name begins): only the rest is read.
+    bool EndsInExtension(const std::string& path, size_t start) const;
 
     void LoadSettings();
     void SaveSettings();

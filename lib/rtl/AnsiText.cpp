@@ -6,8 +6,6 @@
 
 namespace rtl {
 
-namespace {
-
 const std::array<bool, 256>& LeadByteTable() {
     static const std::array<bool, 256> table = [] {
         std::array<bool, 256> t{};
@@ -16,6 +14,8 @@ const std::array<bool, 256>& LeadByteTable() {
     }();
     return table;
 }
+
+namespace {
 
 int ClampLength(size_t n) { return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n); }
 

@@ -2,6 +2,7 @@
 // for is double-byte (Shift_JIS). Routines that look for single characters in
 // such text must step over double-byte characters: a trail byte may equal "\".
 #pragma once
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,8 @@ namespace rtl {
 
 // True when b starts a double-byte character in the ANSI code page.
 bool IsLeadByte(unsigned char b);
+// The same for every byte value at once, for loops over long texts.
+const std::array<bool, 256>& LeadByteTable();
 
 // Index of the last character of s that is one of delims (single-byte
 // characters only), stepping over double-byte characters; npos when none.

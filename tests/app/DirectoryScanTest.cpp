@@ -2,6 +2,7 @@
 #include <random>
 
 #include "MainWindowFixture.h"
+#include "rtl/AnsiText.h"
 
 namespace {
 
@@ -97,6 +98,9 @@ TEST_F(DirectoryScanTest, IsTargetFileAgreesWithEndsWithTextOnEveryExtension) {
             bool expected = false;
             for (const std::string& ext : w->ExtList->Lines()) expected = expected || EndsWithText(path, "." + ext);
             ASSERT_EQ(w->IsTargetFile(path), expected) << "mask " << mask << " path " << path;
+            // Read from any place where a character begins, the answer is the same.
+            for (size_t at = 0; at < path.size(); at += rtl::IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1)
+                ASSERT_EQ(w->EndsInExtension(path, at), expected) << "mask " << mask << " path " << path << " from " << at;
         }
     }
 }
