@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "../lib/forms/Bitmap.h"
@@ -231,24 +230,22 @@ bool CheckBlocks(const void* info, SIZE_T infoSize, SIZE_T pixelSize, CheckedInf
 // a fresh page costs as much the first time it is written as the copy into it.
 class PageToucher {
 public:
-    PageToucher(uint32_t* pixels, size_t bytes) {
-        auto* p = reinterpret_cast<volatile uint8_t*>(pixels);
-        constexpr size_t kParts = 3;  // page faults are slow: one thread would still be at it after the decode
-        for (size_t i = 0; i < kParts; ++i) {
-            const size_t from = bytes / kParts * i & ~size_t{4095}, to = i + 1 == kParts ? bytes : bytes / kParts * (i + 1) & ~size_t{4095};
-            threads_.emplace_back([p, from, to] {
-                for (size_t at = from; at < to; at += 4096) p[at] = 0;
-            });
-        }
-    }
-    ~PageToucher() { Join(); }
-    void Join() {
-        for (std::thread& t : threads_)
-            if (t.joinable()) t.join();
-    }
+    PageToucher(uint32_t* pixels, size_t bytes)
+        : pixels_(reinterpret_cast<volatile uint8_t*>(pixels)), bytes_(bytes), bands_(kParts, &Touch, this) {}
 
 private:
-    std::vector<std::thread> threads_;
+    static constexpr int kParts = 3;  // page faults are slow: one thread would still be at it after the decode
+
+    static void Touch(void* self, int part) {
+        const auto* t = static_cast<PageToucher*>(self);
+        const size_t from = t->bytes_ / kParts * static_cast<size_t>(part) & ~size_t{4095};
+        const size_t to = part + 1 == kParts ? t->bytes_ : t->bytes_ / kParts * static_cast<size_t>(part + 1) & ~size_t{4095};
+        for (size_t at = from; at < to; at += 4096) t->pixels_[at] = 0;
+    }
+
+    volatile uint8_t* pixels_;
+    size_t bytes_;
+    rtl::BackgroundBands bands_;  // last: the bands start once the rest is set
 };
 
 // The two kinds that nearly every plug-in hands back, copied straight into the
