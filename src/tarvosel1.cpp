@@ -8,6 +8,7 @@
 #include "../lib/rtl/FileSearch.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
+#include "TreeWalk.h"
 #include "oledrag.h"
 #include "tarvosel2.h"
 #include "tarvosel3.h"
@@ -199,56 +200,12 @@ bool TFrmNorva::EndsInExtension(const std::string& path, size_t start) const {
     return false;
 }
 
-void TFrmNorva::ScanDir(const std::string& directory) { Walk(directory, false); }
-
-bool TFrmNorva::AlreadyInside(const std::string& path, bool isLink) {
-    // Only a link can lead back up: below none, no identity is needed.
-    if (!isLink && linksInWalk_ == 0) return false;
-    rtl::FileIdentity id;
-    if (!rtl::IdentityOf(path, id)) return false;
-    for (WalkFrame& f : walk_) {
-        if (!f.identityKnown) f.identityKnown = rtl::IdentityOf(f.path, f.identity);
-        if (f.identityKnown && f.identity == id) return true;
-    }
-    return false;
-}
-
-void TFrmNorva::Walk(const std::string& directory, bool isLink) {
-    // The directory without its final "\" (a root keeps it) names it for its identity.
-    std::string self = directory;
-    while (self.size() > 1 && self.back() == '\\' && self[self.size() - 2] != ':') self.pop_back();
-    walk_.push_back({self, false, isLink, {}});
-    if (isLink) ++linksInWalk_;
-    struct Leave {
-        TFrmNorva* w;
-        ~Leave() {
-            if (w->walk_.back().link) --w->linksInWalk_;
-            w->walk_.pop_back();
-        }
-    } leave{this};
-
-    // Read from its start, the directory text mostly ends where a character
-    // does: then the names below need reading only from there on.
-    const auto& lead = rtl::LeadByteTable();
-    size_t i = 0;
-    while (i < directory.size()) i += lead[static_cast<unsigned char>(directory[i])] ? 2 : 1;
-    const size_t nameStart = i == directory.size() ? i : 0;
-
-    rtl::TSearchRec sr;
-    if (rtl::FindFirst(directory + "*.*", rtl::faAnyFile, sr) == 0) {
-        do {
-            if (sr.Name == ".." || sr.Name == ".") continue;
-            std::string path = directory + sr.Name;
-            if ((sr.Attr & rtl::faDirectory) == 0) {
-                if (EndsInExtension(path, nameStart)) FileList->Add(std::move(path));
-            } else {
-                DirList->Add(path);
-                const bool link = (sr.Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-                if (!AlreadyInside(path, link)) Walk(path + "\\", link);
-            }
-        } while (rtl::FindNext(sr) == 0);
-    }
-    rtl::FindClose(sr);
+void TFrmNorva::ScanDir(const std::string& directory) {
+    TreeWalkCalls calls;
+    calls.wanted = [this](const std::string& path, size_t nameStart) { return EndsInExtension(path, nameStart); };
+    calls.file = [](std::string path) { FileList->Add(std::move(path)); };
+    calls.directory = [](std::string path) { DirList->Add(std::move(path)); };
+    WalkTree(directory, calls);
 }
 
 void TFrmNorva::OpenDir(const std::string& directory) {

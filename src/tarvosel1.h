@@ -10,7 +10,6 @@
 #include "../lib/forms/Menu.h"
 #include "../lib/forms/Panel.h"
 #include "../lib/forms/StatusBar.h"
-#include "../lib/rtl/FileIdentity.h"
 #include "../lib/rtl/StringList.h"
 #include "spi.h"
 
@@ -74,20 +73,9 @@ public:
     TStringList* ExtList = nullptr;
 
 private:
-    struct WalkFrame {
-        std::string path;
-        bool identityKnown;
-        bool link;
-        rtl::FileIdentity identity;
-    };
-    void Walk(const std::string& directory, bool isLink);
-    bool AlreadyInside(const std::string& path, bool isLink);
-
     // ExtList's entries as the suffixes "." + entry, lower-cased once.
     std::vector<std::string> lowerSuffixes_;
     size_t longestSuffix_ = 0;
-    std::vector<WalkFrame> walk_;
-    int linksInWalk_ = 0;
 };
 
 // Sent by the drag to the main window when a target asks for the data.
