@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "../lib/rtl/FileIdentity.h"
 #include "../lib/rtl/FileSearch.h"
 #include "../lib/rtl/Parallel.h"
+#include "../lib/rtl/Sync.h"
 
 // Each directory is read whole by one thread into a listing of its own; the
 // walking thread reports the listings' entries in the order of a recursive
@@ -74,7 +74,7 @@ public:
             ~Helpers() { walk->Finish(); }  // before the bands are waited for
         } helpers(this);
         Report(&root_);
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<rtl::Lock> lock(mutex_);
         if (failure_) std::rethrow_exception(failure_);
     }
 
@@ -87,8 +87,8 @@ private:
     // The next directory to read; when none waits, null at once or (for a
     // helper) once the walk is over.
     Listing* NextToRead(bool wait) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        if (wait) changed_.wait(lock, [this] { return finished_ || !waiting_.empty(); });
+        std::unique_lock<rtl::Lock> lock(mutex_);
+        if (wait) changed_.Wait(lock, [this] { return finished_ || !waiting_.empty(); });
         if (finished_ || waiting_.empty()) return nullptr;
         Listing* l = waiting_.front();
         waiting_.pop_front();
@@ -99,16 +99,16 @@ private:
         try {
             Read(*l);
         } catch (...) {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<rtl::Lock> lock(mutex_);
             if (!failure_) failure_ = std::current_exception();
         }
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<rtl::Lock> lock(mutex_);
             // The first directory below goes first, where a recursive walk would go next.
             for (auto it = l->below.rbegin(); it != l->below.rend(); ++it) waiting_.push_front(it->get());
             l->ready = true;
         }
-        changed_.notify_all();
+        changed_.WakeAll();
     }
 
     void Read(Listing& l) {
@@ -158,7 +158,7 @@ private:
     void AwaitListing(Listing* l) {
         for (;;) {
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<rtl::Lock> lock(mutex_);
                 if (failure_) std::rethrow_exception(failure_);
                 if (l->ready) return;
             }
@@ -166,8 +166,8 @@ private:
                 ReadAndHandOver(other);
                 continue;
             }
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] { return l->ready || !waiting_.empty(); });
+            std::unique_lock<rtl::Lock> lock(mutex_);
+            changed_.Wait(lock, [&] { return l->ready || !waiting_.empty(); });
         }
     }
 
@@ -202,17 +202,17 @@ private:
 
     void Finish() {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<rtl::Lock> lock(mutex_);
             finished_ = true;
         }
-        changed_.notify_all();
+        changed_.WakeAll();
     }
 
     const TreeWalkCalls& calls_;
     Listing root_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    rtl::Lock mutex_;
+    rtl::Condition changed_;
     std::deque<Listing*> waiting_;  // to be read, the next needed first
     bool finished_ = false;
     std::exception_ptr failure_;

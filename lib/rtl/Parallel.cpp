@@ -1,9 +1,9 @@
 #include "Parallel.h"
 
-#include <condition_variable>
 #include <mutex>
 #include <system_error>
-#include <vector>
+
+#include "Sync.h"
 
 namespace rtl {
 
@@ -24,14 +24,14 @@ public:
 
     void Start(int bands, detail::BandJob job, void* context) {
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Lock> lock(mutex_);
             job_ = job;
             context_ = context;
             next_ = 0;
             bands_ = bands;
             pending_ = bands;
         }
-        work_.notify_all();
+        work_.WakeAll();
     }
 
     // Takes bands of the started job on this thread too, then waits for the rest.
@@ -42,8 +42,8 @@ public:
     }
 
     void Wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return pending_ == 0; });
+        std::unique_lock<Lock> lock(mutex_);
+        done_.Wait(lock, [this] { return pending_ == 0; });
     }
 
 private:
@@ -62,7 +62,7 @@ private:
     bool TakeAndRun() {
         int band;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Lock> lock(mutex_);
             if (next_ >= bands_) return false;
             band = next_++;
         }
@@ -74,8 +74,8 @@ private:
         for (;;) {
             int band;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                work_.wait(lock, [this] { return next_ < bands_; });
+                std::unique_lock<Lock> lock(mutex_);
+                work_.Wait(lock, [this] { return next_ < bands_; });
                 band = next_++;
             }
             Run(band);
@@ -86,18 +86,18 @@ private:
         detail::BandJob job;
         void* context;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Lock> lock(mutex_);
             job = job_;
             context = context_;
         }
         job(context, band);
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (--pending_ == 0) done_.notify_all();
+        std::lock_guard<Lock> lock(mutex_);
+        if (--pending_ == 0) done_.WakeAll();
     }
 
-    std::mutex busy_;
-    std::mutex mutex_;
-    std::condition_variable work_, done_;
+    Lock busy_;
+    Lock mutex_;
+    Condition work_, done_;
     detail::BandJob job_ = nullptr;
     void* context_ = nullptr;
     int next_ = 0, bands_ = 0, pending_ = 0;

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <mutex>
 #include <numeric>
 #include <system_error>
@@ -11,6 +10,7 @@
 
 #include "AnsiText.h"
 #include "Exceptions.h"
+#include "Sync.h"
 
 namespace rtl {
 
@@ -107,10 +107,10 @@ public:
         if (worker_.joinable()) {
             Hand();
             {
-                std::lock_guard<std::mutex> lock(mutex_);
+                std::lock_guard<Lock> lock(mutex_);
                 done_ = true;
             }
-            wake_.notify_one();
+            wake_.WakeOne();
             worker_.join();
         }
         return failed_ ? nullptr : &keys_;
@@ -142,19 +142,19 @@ private:
     void Hand() {
         if (batch_.Count() == 0) return;
         {
-            std::lock_guard<std::mutex> lock(mutex_);
+            std::lock_guard<Lock> lock(mutex_);
             queue_.push_back(std::move(batch_));
         }
         batch_ = Batch{};
-        wake_.notify_one();
+        wake_.WakeOne();
     }
 
     void Run() {
         for (;;) {
             std::vector<Batch> work;
             {
-                std::unique_lock<std::mutex> lock(mutex_);
-                wake_.wait(lock, [this] { return done_ || !queue_.empty(); });
+                std::unique_lock<Lock> lock(mutex_);
+                wake_.Wait(lock, [this] { return done_ || !queue_.empty(); });
                 if (queue_.empty()) return;  // done, and nothing left
                 work.swap(queue_);
             }
@@ -171,8 +171,8 @@ private:
     }
 
     Batch batch_;  // the adding thread's alone
-    std::mutex mutex_;
-    std::condition_variable wake_;
+    Lock mutex_;
+    Condition wake_;
     std::vector<Batch> queue_;
     bool done_ = false;
     SortedKeys keys_;      // the worker's alone until Finish
