@@ -5,7 +5,6 @@
 
 #include "../lib/forms/Application.h"
 #include "../lib/rtl/AnsiText.h"
-#include "../lib/rtl/FileSearch.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
 #include "TreeWalk.h"
