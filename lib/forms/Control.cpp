@@ -97,9 +97,7 @@ LRESULT CALLBACK TControl::WindowProc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     return m.Result;
 }
 
-void TControl::DefaultHandler(TMessage& m) {
-    m.Result = CallWindowProcW(defaultProc_ ? defaultProc_ : DefWindowProcW, handle_, m.Msg, m.WParam, m.LParam);
-}
+void TControl::DefaultHandler(TMessage& m) { m.Result = CallDefault(m.Msg, m.WParam, m.LParam); }
 
 LRESULT TControl::CallDefault(UINT msg, WPARAM w, LPARAM l) {
     return CallWindowProcW(defaultProc_ ? defaultProc_ : DefWindowProcW, handle_, msg, w, l);

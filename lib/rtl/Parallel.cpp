@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "Sync.h"
 

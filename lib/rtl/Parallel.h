@@ -4,7 +4,6 @@
 // costs about half a millisecond under Wine, as much as a band of work.
 #pragma once
 #include <algorithm>
-#include <thread>
 
 namespace rtl {
 
