@@ -20,7 +20,6 @@ namespace {
 
 typedef int(__stdcall* GetPictureFn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, FARPROC, long);
 
-
 }  // namespace
 
 int main(int argc, char** argv) {

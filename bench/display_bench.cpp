@@ -31,8 +31,6 @@ using bench::Now;
 
 namespace {
 
-
-
 // The process's private (committed) bytes. Wine leaves PrivateUsage 0 and
 // counts the same bytes as PagefileUsage.
 double PrivateMB() {
@@ -45,13 +43,14 @@ double PrivateMB() {
 // Polls the private bytes while alive and keeps the highest value seen.
 class PeakWatch {
 public:
-    PeakWatch() : thread_([this] {
-        while (!stop_) {
-            const double now = PrivateMB();
-            if (now > peak_) peak_ = now;
-            Sleep(0);
-        }
-    }) {}
+    PeakWatch()
+        : thread_([this] {
+              while (!stop_) {
+                  const double now = PrivateMB();
+                  if (now > peak_) peak_ = now;
+                  Sleep(0);
+              }
+          }) {}
     double Stop() {
         stop_ = true;
         thread_.join();
@@ -75,7 +74,7 @@ long GdiObjects() {
         probe.push_back(b);
     }
     for (HBRUSH b : probe) DeleteObject(b);
-    if (probe.size() >= 200000) return 0;  // no limit found: no count
+    if (probe.size() >= 200000) return 0;     // no limit found: no count
     return -static_cast<long>(probe.size());  // fewer free slots: more objects in use
 }
 
@@ -139,8 +138,8 @@ int main(int argc, char** argv) {
     const std::string photoDir = rtl::ExtractFileDir(photo), photoName = photo.substr(photo.find_last_of('\\') + 1);
     {
         rtl::TStringList ini;
-        for (const char* line : {"Width=533", "Height=390", "Left=157", "Top=103", "Stretch=1",
-                                 "FileMask=jpg,jpeg,png,gif,webp,bmp"})
+        for (const char* line :
+             {"Width=533", "Height=390", "Left=157", "Top=103", "Stretch=1", "FileMask=jpg,jpeg,png,gif,webp,bmp"})
             ini.Add(line);
         ini.Add("SusiePath=" + plugins);
         ini.SaveToFile(rtl::ExtractFilePath(rtl::ParamStr(0)) + "norvadel.ini");
@@ -192,9 +191,10 @@ int main(int argc, char** argv) {
            mClick / mBare);
     printf("  of which the host (choose, decode, bitmap) %5.1f ms, display (fit, scale, paint) %5.1f ms\n", mHost,
            mClick - mHost);
-    printf("memory: 32-bit bitmap %.1f MB; while shown +%.1f MB (%.2fx); peak during the click +%.1f MB (%.2fx)"
-           " (target: at most 2.2x)\n",
-           bitmapMB, shown - before, (shown - before) / bitmapMB, peak - before, (peak - before) / bitmapMB);
+    printf(
+        "memory: 32-bit bitmap %.1f MB; while shown +%.1f MB (%.2fx); peak during the click +%.1f MB (%.2fx)"
+        " (target: at most 2.2x)\n",
+        bitmapMB, shown - before, (shown - before) / bitmapMB, peak - before, (peak - before) / bitmapMB);
 
     // 4. Many clicks over a mixed folder.
     w->OpenDir(mixed);
@@ -223,10 +223,11 @@ int main(int argc, char** argv) {
     Sleep(300);
     const long gdiLast = GdiObjects();
     const double memLast = PrivateMB();
-    printf("%d clicks over %zu files in %.0f ms: GDI objects %+ld (%ld after the first click), private bytes"
-           " %+.2f MB (%.1f MB after the first click)\n",
-           clicks, files.size(), took, gdiLast - gdiFirst, gdiFirst < 0 ? 65536 + gdiFirst : gdiFirst,
-           memLast - memFirst, memFirst);
+    printf(
+        "%d clicks over %zu files in %.0f ms: GDI objects %+ld (%ld after the first click), private bytes"
+        " %+.2f MB (%.1f MB after the first click)\n",
+        clicks, files.size(), took, gdiLast - gdiFirst, gdiFirst < 0 ? 65536 + gdiFirst : gdiFirst, memLast - memFirst,
+        memFirst);
     delete FrmNorva;
     return 0;
 }

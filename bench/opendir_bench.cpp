@@ -48,9 +48,9 @@ std::string Format(const char* pattern, int n) {
 // double-byte characters end in a "\" byte.
 std::string FolderName(int depth, int i) {
     static const char* const kPatterns[] = {
-        "\x8E\xCA\x90\x5E_%02d",          // 写真_NN
+        "\x8E\xCA\x90\x5E_%02d",  // 写真_NN
         "Camera Roll %02d",
-        "\x95\x5C\x8E\xA6%02d",           // 表示NN
+        "\x95\x5C\x8E\xA6%02d",  // 表示NN
         "trip_%04d",
         "\x83\x5C\x83\x74\x83\x67 %02d",  // ソフト NN
         "%04d-scans",
@@ -64,8 +64,8 @@ std::string PictureName(int i) {
         "DSC%05d.jpg",
         "\x83\x5C\x83\x74\x83\x67_%03d.png",  // ソフト_NNN.png
         "scan %03d.bmp",
-        "\x95\x5C\x8E\x86%02d.gif",           // 表紙NN.gif
-        "\x8E\xCA\x90\x5E%04d.jpg",           // 写真NNNN.jpg
+        "\x95\x5C\x8E\x86%02d.gif",  // 表紙NN.gif
+        "\x8E\xCA\x90\x5E%04d.jpg",  // 写真NNNN.jpg
         "P%07d.jpg",
         "wallpaper_%d.png",
     };
@@ -125,7 +125,8 @@ std::string PrepareTree(const std::string& base, const TreeShape& s) {
     int picture = 0;
     for (size_t i = 0; i < folders.size(); ++i) {
         const int here = static_cast<int>((static_cast<long long>(s.pictures) * static_cast<long long>(i + 1)) /
-                                          static_cast<long long>(folders.size())) - picture;
+                                          static_cast<long long>(folders.size())) -
+                         picture;
         for (int k = 0; k < here; ++k, ++picture)
             if (!MakeEmptyFile(folders[i] + "\\" + PictureName(picture))) {
                 fprintf(stderr, "cannot create %s\n", (folders[i] + "\\" + PictureName(picture)).c_str());
@@ -284,7 +285,7 @@ void Report(const TreeShape& s, const Result& r) {
     const struct {
         const char* what;
         double ms;
-    } rows[] = {{"clear the lists", p.reset},   {"walk + match", p.walk},         {"sort files", p.sortFiles},
+    } rows[] = {{"clear the lists", p.reset}, {"walk + match", p.walk},     {"sort files", p.sortFiles},
                 {"sort folders", p.sortDirs}, {"group by folder", p.group}, {"fill the list box", p.fill}};
     for (const auto& row : rows)
         printf("    %-20s %9.1f ms  %5.1f%%  (%.2f x bare walk)\n", row.what, row.ms, 100.0 * row.ms / p.Sum(),

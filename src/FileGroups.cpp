@@ -54,7 +54,8 @@ private:
         // Equal paths share one slot holding the highest index.
         size_t s = static_cast<size_t>(h) & (slots_.size() - 1);
         while (slots_[s].index >= 0) {
-            if (slots_[s].hash == h && dirs_[static_cast<size_t>(slots_[s].index)] == dirs_[static_cast<size_t>(index)]) {
+            if (slots_[s].hash == h &&
+                dirs_[static_cast<size_t>(slots_[s].index)] == dirs_[static_cast<size_t>(index)]) {
                 slots_[s].index = std::max(slots_[s].index, index);
                 return;
             }

@@ -139,7 +139,8 @@ static HRESULT STDMETHODCALLTYPE Enum_Next(OLE_IEnumFORMATETC* self, ULONG wante
     if (!destination) return wanted == 1 ? S_FALSE : E_POINTER;
     if (self->Position >= self->FormatCount) return S_FALSE;
     ULONG copied = 0;
-    while (copied < wanted && self->Position < self->FormatCount) destination[copied++] = self->Formats[self->Position++];
+    while (copied < wanted && self->Position < self->FormatCount)
+        destination[copied++] = self->Formats[self->Position++];
     if (fetched) *fetched = copied;
     return copied == wanted ? S_OK : S_FALSE;
 }
@@ -255,8 +256,8 @@ static HRESULT STDMETHODCALLTYPE Data_EnumFormatEtc(OLE_IDataObject* self, DWORD
     return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE Data_DAdvise(OLE_IDataObject* self, FORMATETC* format, DWORD flags,
-                                              IAdviseSink* sink, DWORD* connection) {
+static HRESULT STDMETHODCALLTYPE Data_DAdvise(OLE_IDataObject* self, FORMATETC* format, DWORD flags, IAdviseSink* sink,
+                                              DWORD* connection) {
     (void)self, (void)format, (void)flags, (void)sink, (void)connection;
     return OLE_E_ADVISENOTSUPPORTED;
 }
@@ -272,10 +273,8 @@ static HRESULT STDMETHODCALLTYPE Data_EnumDAdvise(OLE_IDataObject* self, IEnumST
 }
 
 static const OLE_IDataObjectTable kDataTable = {
-    Data_QueryInterface, Data_AddRef,         Data_Release,   Data_GetData,
-    Data_GetDataHere,    Data_QueryGetData,   Data_GetCanonicalFormatEtc,
-    Data_SetData,        Data_EnumFormatEtc,  Data_DAdvise,   Data_DUnadvise,
-    Data_EnumDAdvise,
+    Data_QueryInterface,        Data_AddRef,  Data_Release,       Data_GetData, Data_GetDataHere, Data_QueryGetData,
+    Data_GetCanonicalFormatEtc, Data_SetData, Data_EnumFormatEtc, Data_DAdvise, Data_DUnadvise,   Data_EnumDAdvise,
 };
 
 OLE_IDataObject* OLE_IDataObject_Create(HWND window, UINT requestMessage, const UINT* formats, int count) {
@@ -327,9 +326,12 @@ static ULONG STDMETHODCALLTYPE Source_Release(OLE_IDropSource* self) {
 static HRESULT STDMETHODCALLTYPE Source_QueryContinueDrag(OLE_IDropSource* self, BOOL escapePressed, DWORD keyState) {
     /* Escape wins over the button; the other button and the keys do not count. */
     HRESULT end;
-    if (escapePressed) end = DRAGDROP_S_CANCEL;
-    else if (keyState & self->TrackedButton) return S_OK;
-    else end = DRAGDROP_S_DROP;
+    if (escapePressed)
+        end = DRAGDROP_S_CANCEL;
+    else if (keyState & self->TrackedButton)
+        return S_OK;
+    else
+        end = DRAGDROP_S_DROP;
     SendMessageW(self->Window, self->NotifyMessage, (WPARAM)end, 0);
     return end;
 }

@@ -20,11 +20,7 @@ extern "C" {
 /* Which form CreateDropFileMem builds. The system's choice (UTF-16 names on the
    NT family, ANSI names elsewhere) is asked of the platform at each call; the
    other two values force a form, for tests. */
-typedef enum {
-    DropFileFormSystem = 0,
-    DropFileFormAnsi = 1,
-    DropFileFormWide = 2
-} TDropFileForm;
+typedef enum { DropFileFormSystem = 0, DropFileFormAnsi = 1, DropFileFormWide = 2 } TDropFileForm;
 extern TDropFileForm DropFileForm;
 
 /* A DROPFILES block of count names (ANSI strings, converted for the UTF-16
@@ -49,8 +45,8 @@ typedef struct {
     HRESULT(STDMETHODCALLTYPE* GetCanonicalFormatEtc)(OLE_IDataObject* self, FORMATETC* in, FORMATETC* out);
     HRESULT(STDMETHODCALLTYPE* SetData)(OLE_IDataObject* self, FORMATETC* format, STGMEDIUM* medium, BOOL release);
     HRESULT(STDMETHODCALLTYPE* EnumFormatEtc)(OLE_IDataObject* self, DWORD direction, IEnumFORMATETC** out);
-    HRESULT(STDMETHODCALLTYPE* DAdvise)(OLE_IDataObject* self, FORMATETC* format, DWORD flags, IAdviseSink* sink,
-                                        DWORD* connection);
+    HRESULT(STDMETHODCALLTYPE* DAdvise)
+    (OLE_IDataObject* self, FORMATETC* format, DWORD flags, IAdviseSink* sink, DWORD* connection);
     HRESULT(STDMETHODCALLTYPE* DUnadvise)(OLE_IDataObject* self, DWORD connection);
     HRESULT(STDMETHODCALLTYPE* EnumDAdvise)(OLE_IDataObject* self, IEnumSTATDATA** out);
 } OLE_IDataObjectTable;

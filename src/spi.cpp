@@ -44,7 +44,8 @@ HMODULE LoadPluginLibrary(const std::string& path) {
     // No system box for a damaged library or a missing dependency: it is skipped silently.
     const UINT oldMode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
     SetErrorMode(oldMode | SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    HMODULE m = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    HMODULE m =
+        LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     // Systems without these flags refuse them as a bad parameter.
     if (!m && GetLastError() == ERROR_INVALID_PARAMETER) m = LoadLibraryA(path.c_str());
     SetErrorMode(oldMode);
@@ -140,8 +141,8 @@ char TSpiload::FindPlugin() {
     for (TSpi_plugin* p = Plugins; p && !result; p = p->Next) {
         const HFILE file = _lopen(FileName, OF_READ | OF_SHARE_DENY_NONE);
         if (file == HFILE_ERROR) continue;
-        if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
-                FileName, static_cast<DWORD>(file)) != 0) {
+        if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(FileName,
+                                                                                       static_cast<DWORD>(file)) != 0) {
             Current = p;
             result = 1;
         }
@@ -239,7 +240,8 @@ private:
     static void Touch(void* self, int part) {
         const auto* t = static_cast<PageToucher*>(self);
         const size_t from = t->bytes_ / kParts * static_cast<size_t>(part) & ~size_t{4095};
-        const size_t to = part + 1 == kParts ? t->bytes_ : t->bytes_ / kParts * static_cast<size_t>(part + 1) & ~size_t{4095};
+        const size_t to =
+            part + 1 == kParts ? t->bytes_ : t->bytes_ / kParts * static_cast<size_t>(part + 1) & ~size_t{4095};
         for (size_t at = from; at < to; at += 4096) t->pixels_[at] = 0;
     }
 
@@ -288,7 +290,7 @@ char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
 
     TSpiPictureInfo record{};
     if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(Current->GetPictureInfo))(FileName, 0, 0,
-                                                                                                &record) != 0)
+                                                                                               &record) != 0)
         return 0;
     // A size that no bitmap can have ends here, before any pixels are asked for.
     const bool sized = record.width > 0 && record.height > 0 &&

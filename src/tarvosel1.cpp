@@ -190,8 +190,10 @@ bool TFrmNorva::EndsInExtension(const std::string& path, size_t start) const {
     std::string tail = path.substr(from);
     bool ascii = true;
     for (char& c : tail) {
-        if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (static_cast<unsigned char>(c) >= 0x80)
+            ascii = false;
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     if (!ascii) tail = rtl::AnsiLowerCase(path.substr(from));
     for (const std::string& s : lowerSuffixes_)
@@ -258,8 +260,7 @@ void TFrmNorva::FitPicture() {
     const int pw = Panel1->Width(), ph = Panel1->Height();
     // Products in 64 bits: a large picture times a large panel passes 2^31.
     // With one size 0 there is no proportion to keep: the natural size is shown.
-    if (mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 &&
-        PictureHeight != 0) {
+    if (mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 && PictureHeight != 0) {
         const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
         if (h > ph) {
             Image1->SetHeight(ph);
@@ -303,8 +304,8 @@ void TFrmNorva::StartFileDrag() {
     // Copy, move and link are all offered; whatever the target does with the
     // file is its own business, so the result is not looked at.
     const UINT formats[1] = {CF_HDROP};
-    OLE_IDropSource_Start(Handle(), WM_DROPDATA, 0, formats, 1, DROPEFFECT_COPY | DROPEFFECT_MOVE |
-                                                                     DROPEFFECT_LINK | DROPEFFECT_SCROLL);
+    OLE_IDropSource_Start(Handle(), WM_DROPDATA, 0, formats, 1,
+                          DROPEFFECT_COPY | DROPEFFECT_MOVE | DROPEFFECT_LINK | DROPEFFECT_SCROLL);
 }
 
 void TFrmNorva::WMDropData(forms::TMessage Message) {

@@ -12,8 +12,7 @@ namespace {
 const forms::TFont kDialogFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
 }
 
-TFrmNorva2::TFrmNorva2(forms::TComponent* Owner)
-    : TForm(Owner, L"TFrmNorva2", forms::TBorderStyle::bsDialog) {
+TFrmNorva2::TFrmNorva2(forms::TComponent* Owner) : TForm(Owner, L"TFrmNorva2", forms::TBorderStyle::bsDialog) {
     // The form as designed; the creation order is the tab order.
     SetCaption("Target dir");
     SetFont(kDialogFont);

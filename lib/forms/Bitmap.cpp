@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "../rtl/SysUtils.h"
+
 namespace forms {
 
 struct TBitmap::Image {
@@ -60,7 +62,7 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     // The pixels of the last large bitmap let go, cleared again, are kept for the
     // next bitmap of the same size: pictures of one folder often share theirs, and
     // a fresh block costs a page fault for every 4 KB on its first writing.
-    static Image* spare = nullptr;                     // never destroyed: the process's end frees it
+    static Image* spare = nullptr;                    // never destroyed: the process's end frees it
     static std::mutex& spareMutex = *new std::mutex;  // likewise: a clearing may still run at the end
     const auto release = [large](Image* i) {
         if (!large || !i->bits) {
@@ -295,8 +297,8 @@ void TBitmap::LoadFromBytes(const void* bytes, size_t size) {
         height = static_cast<int16_t>(U16(h + 6));
         planes = U16(h + 8);
         L.bits = U16(h + 10);
-    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 ||
-               headerSize == 108 || headerSize == 124) {
+    } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||
+               headerSize == 124) {
         width = static_cast<int32_t>(U32(h + 4));
         height = static_cast<int32_t>(U32(h + 8));
         planes = U16(h + 12);
@@ -371,29 +373,11 @@ void TBitmap::LoadFromBytes(const void* bytes, size_t size) {
 }
 
 void TBitmap::LoadFromFile(const std::string& path) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        throw rtl::EFOpenError("Cannot open file \"" + path + "\". " + rtl::SysErrorMessage(GetLastError()));
-    std::vector<uint8_t> data;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(file, &size) != 0;
-    DWORD code = ok ? 0 : GetLastError();
-    if (ok && size.QuadPart > 0x7fffffff) {
-        ok = false;
-        code = 0;
-    }
-    if (ok) {
-        data.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = data.empty() || (ReadFile(file, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) &&
-                              got == data.size());
-        if (!ok) code = GetLastError();
-    }
-    CloseHandle(file);
-    if (!ok) {
-        if (code == 0) Invalid();
-        throw rtl::EReadError("Cannot read file \"" + path + "\". " + rtl::SysErrorMessage(code));
+    std::string data;
+    try {
+        data = rtl::ReadWholeFile(path, 0x7fffffff);
+    } catch (const rtl::EFileTooLarge&) {
+        Invalid();  // no bitmap file is this long
     }
     LoadFromBytes(data.data(), data.size());
 }

@@ -17,8 +17,6 @@ void TComponent::DestroyComponents() {
     while (!owned_.empty()) delete owned_.back();  // each one removes itself
 }
 
-void TComponent::Remove(TComponent* c) {
-    owned_.erase(std::remove(owned_.begin(), owned_.end(), c), owned_.end());
-}
+void TComponent::Remove(TComponent* c) { owned_.erase(std::remove(owned_.begin(), owned_.end(), c), owned_.end()); }
 
 }  // namespace forms

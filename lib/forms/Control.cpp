@@ -123,14 +123,16 @@ void TControl::Dispatch(TMessage& m) {
 int TControl::Left() const {
     RECT r;
     GetWindowRect(handle_, &r);
-    if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD)) MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+    if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
     return r.left;
 }
 
 int TControl::Top() const {
     RECT r;
     GetWindowRect(handle_, &r);
-    if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD)) MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
+    if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
+        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
     return r.top;
 }
 

@@ -97,8 +97,8 @@ protected:
 
     // Creates the window; className is a standard control's (subclassed) or one
     // of ours registered with RegisterOwnClass.
-    void CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle, int left, int top, int width,
-                      int height, const wchar_t* text = L"");
+    void CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle, int left, int top, int width, int height,
+                      const wchar_t* text = L"");
     static void RegisterOwnClass(const wchar_t* className, UINT classStyle, HBRUSH background);
 
     // The window procedure's own answer.

@@ -13,9 +13,7 @@ namespace {
 constexpr int kIndent = 2;
 
 // Whether s ends in a real "\" (not the trail byte of a double-byte character).
-bool EndsWithSeparator(const std::string& s) {
-    return !s.empty() && rtl::LastDelimiter("\\", s) == s.size() - 1;
-}
+bool EndsWithSeparator(const std::string& s) { return !s.empty() && rtl::LastDelimiter("\\", s) == s.size() - 1; }
 
 std::string Join(const std::string& dir, const std::string& name) {
     return EndsWithSeparator(dir) ? dir + name : dir + "\\" + name;
@@ -152,7 +150,8 @@ void TDirectoryListBox::Rebuild() {
         const std::string driveRoot = std::string(1, letter) + ":\\";
         if (letter == driveLetter) addTree();
         // Asked one by one as well: a drive mapped since the system's list was made is missing from it.
-        else if ((drives & (1u << i)) || GetDriveTypeA(driveRoot.c_str()) != DRIVE_NO_ROOT_DIR) add(0, driveRoot, driveRoot);
+        else if ((drives & (1u << i)) || GetDriveTypeA(driveRoot.c_str()) != DRIVE_NO_ROOT_DIR)
+            add(0, driveRoot, driveRoot);
     }
     if (onDrive && current_ < 0) addTree();  // a drive the system did not list
 
@@ -163,7 +162,8 @@ void TDirectoryListBox::Rebuild() {
 void TDirectoryListBox::OpenSelected() {
     const int index = ItemIndex();
     // A copy: moving rebuilds the entries.
-    if (index >= 0 && index < static_cast<int>(paths_.size())) SetDirectory(std::string(paths_[static_cast<size_t>(index)]));
+    if (index >= 0 && index < static_cast<int>(paths_.size()))
+        SetDirectory(std::string(paths_[static_cast<size_t>(index)]));
 }
 
 void TDirectoryListBox::CommandNotify(WORD code) {

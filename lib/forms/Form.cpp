@@ -73,9 +73,12 @@ void TForm::Close() {
         return;
     }
     if (action == TCloseAction::caNone) return;
-    if (Application->MainForm() == this) Application->Terminate();
-    else if (action == TCloseAction::caMinimize) ShowWindow(Handle(), SW_MINIMIZE);
-    else Hide();
+    if (Application->MainForm() == this)
+        Application->Terminate();
+    else if (action == TCloseAction::caMinimize)
+        ShowWindow(Handle(), SW_MINIMIZE);
+    else
+        Hide();
 }
 
 int TForm::ShowModal() {

@@ -67,7 +67,8 @@ void TListBoxItems::Assign(std::vector<std::string> lines) {
     SendMessageW(h, WM_SETREDRAW, FALSE, 0);
     SendMessageW(h, LB_RESETCONTENT, 0, 0);
     SendMessageW(h, LB_INITSTORAGE, lines.size(), static_cast<LPARAM>(wide.size() * sizeof(wchar_t)));
-    for (size_t i = 0; i < lines.size(); ++i) owner_.CallDefault(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(&wide[at[i]]));
+    for (size_t i = 0; i < lines.size(); ++i)
+        owner_.CallDefault(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(&wide[at[i]]));
     lines_ = std::move(lines);
     SendMessageW(h, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(h, nullptr, TRUE);

@@ -131,9 +131,12 @@ std::wstring TMainMenu::ShortCutText(int shortCut) {
     if (shortCut & scCtrl) text += L"Ctrl+";
     if (shortCut & scAlt) text += L"Alt+";
     const WORD vk = static_cast<WORD>(shortCut & 0xff);
-    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z')) text += static_cast<wchar_t>(vk);
-    else if (vk >= VK_F1 && vk <= VK_F24) text += L"F" + std::to_wstring(vk - VK_F1 + 1);
-    else text += L"#" + std::to_wstring(vk);
+    if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))
+        text += static_cast<wchar_t>(vk);
+    else if (vk >= VK_F1 && vk <= VK_F24)
+        text += L"F" + std::to_wstring(vk - VK_F1 + 1);
+    else
+        text += L"#" + std::to_wstring(vk);
     return text;
 }
 

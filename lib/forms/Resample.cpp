@@ -29,7 +29,8 @@ struct Weights {
             offset[i] = static_cast<int>(weight.size());
             int sum = 0;
             for (int j = j0; j <= j1; ++j) {
-                const long long overlap = std::min<long long>((j + 1LL) * to, hi) - std::max<long long>(j * 1LL * to, lo);
+                const long long overlap =
+                    std::min<long long>((j + 1LL) * to, hi) - std::max<long long>(j * 1LL * to, lo);
                 const int w = static_cast<int>((overlap * kOne + from / 2) / from);
                 weight.push_back(static_cast<int16_t>(w));
                 sum += w;

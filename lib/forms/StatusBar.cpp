@@ -42,7 +42,8 @@ void TStatusBar::Dispatch(TMessage& m) {
 }
 
 void TStatusBar::SetPanelText(int index, std::string text) {
-    SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(rtl::ToWide(text).c_str()));
+    SendMessageW(Handle(), SB_SETTEXTW, static_cast<WPARAM>(index),
+                 reinterpret_cast<LPARAM>(rtl::ToWide(text).c_str()));
     texts_.at(static_cast<size_t>(index)) = std::move(text);
 }
 

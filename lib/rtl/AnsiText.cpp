@@ -69,8 +69,9 @@ std::string UpperCase(std::string_view s) {
 }
 
 int AnsiCompareText(std::string_view a, std::string_view b) {
-    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), ClampLength(a.size()),
-                          b.data(), ClampLength(b.size())) - CSTR_EQUAL;
+    return CompareStringA(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), ClampLength(a.size()), b.data(),
+                          ClampLength(b.size())) -
+           CSTR_EQUAL;
 }
 
 size_t AppendAnsiSortKey(std::string_view s, std::string& out) {

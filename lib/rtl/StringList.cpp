@@ -10,6 +10,7 @@
 
 #include "AnsiText.h"
 #include "Exceptions.h"
+#include "SysUtils.h"
 #include "Sync.h"
 
 namespace rtl {
@@ -252,8 +253,7 @@ int TStringList::IndexOfName(std::string_view name) const {
     for (size_t i = 0; i < lines_.size(); ++i) {
         const std::string_view line = lines_[i];
         const size_t eq = line.find('=');  // "=" is never the trail byte of a double-byte character
-        if (eq != std::string_view::npos && AnsiCompareText(line.substr(0, eq), name) == 0)
-            return static_cast<int>(i);
+        if (eq != std::string_view::npos && AnsiCompareText(line.substr(0, eq), name) == 0) return static_cast<int>(i);
     }
     return -1;
 }
@@ -314,22 +314,7 @@ std::string FileError(const char* what, const std::string& fileName, DWORD code)
 }  // namespace
 
 void TStringList::LoadFromFile(const std::string& fileName) {
-    HANDLE h = CreateFileA(fileName.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw EFOpenError(FileError("Cannot open file", fileName, GetLastError()));
-    std::string data;
-    LARGE_INTEGER size{};
-    bool ok = GetFileSizeEx(h, &size) && size.QuadPart < 0x7fffffff;
-    if (ok) {
-        data.resize(static_cast<size_t>(size.QuadPart));
-        DWORD got = 0;
-        ok = data.empty() || (ReadFile(h, data.data(), static_cast<DWORD>(data.size()), &got, nullptr) &&
-                              got == data.size());
-    }
-    const DWORD code = GetLastError();
-    CloseHandle(h);
-    if (!ok) throw EReadError(FileError("Cannot read file", fileName, code));
-    SetText(data);
+    SetText(ReadWholeFile(fileName, std::string().max_size()));
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {
@@ -343,8 +328,8 @@ void TStringList::SaveToFile(const std::string& fileName) const {
     if (h == INVALID_HANDLE_VALUE) throw EFCreateError(FileError("Cannot create file", fileName, GetLastError()));
     const std::string text = Text();
     DWORD written = 0;
-    bool ok = text.empty() || (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-                               written == text.size());
+    bool ok = text.empty() ||
+              (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size());
     ok = ok && FlushFileBuffers(h);
     DWORD code = GetLastError();
     CloseHandle(h);

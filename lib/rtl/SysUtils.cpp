@@ -2,8 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "AnsiText.h"
 #include "Exceptions.h"
+#include "Handles.h"
 
 namespace rtl {
 
@@ -27,10 +30,14 @@ bool TryStrToInt(std::string_view text, int& value) {
     for (; i < text.size(); ++i) {
         const char c = text[i];
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-        else if (base == 16 && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-        else if (base == 16 && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
         magnitude = magnitude * base + digit;
         if (magnitude > 0xffffffffULL) return false;
     }
@@ -90,6 +97,33 @@ bool DirectoryExists(const std::string& path) {
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
+    const auto failed = [&path](const char* what, DWORD code) {
+        return std::string(what) + " \"" + path + "\". " + SysErrorMessage(code);
+    };
+    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw EFOpenError(failed("Cannot open file", GetLastError()));
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file.Get(), &size)) throw EReadError(failed("Cannot read file", GetLastError()));
+    if (static_cast<unsigned long long>(size.QuadPart) > maxBytes)
+        throw EFileTooLarge("Cannot read file \"" + path + "\". The file is too large");
+    std::string data(static_cast<size_t>(size.QuadPart), '\0');
+    // In pieces: one ReadFile of a huge block may be refused where smaller ones are not.
+    constexpr DWORD kPiece = 16 << 20;
+    size_t done = 0;
+    while (done < data.size()) {
+        const DWORD want = static_cast<DWORD>(std::min<size_t>(kPiece, data.size() - done));
+        DWORD got = 0;
+        if (!ReadFile(file.Get(), &data[done], want, &got, nullptr))
+            throw EReadError(failed("Cannot read file", GetLastError()));
+        if (got == 0) break;  // shorter now than when measured: what there is
+        done += got;
+    }
+    data.resize(done);
+    return data;
+}
+
 namespace {
 
 // Reads the argument starting at or after pos; returns false when none is left.
@@ -100,8 +134,10 @@ bool NextParam(std::string_view cmd, size_t& pos, std::string& out) {
     bool quoted = false;
     // Neither '"' nor ' ' can be the trail byte of a Shift_JIS character, so bytes are safe here.
     while (pos < cmd.size() && (quoted || static_cast<unsigned char>(cmd[pos]) > ' ')) {
-        if (cmd[pos] == '"') quoted = !quoted;
-        else out += cmd[pos];
+        if (cmd[pos] == '"')
+            quoted = !quoted;
+        else
+            out += cmd[pos];
         ++pos;
     }
     return true;
@@ -157,9 +193,9 @@ std::string ParamStr(int index) {
 
 std::string SysErrorMessage(unsigned long errorCode) {
     char* text = nullptr;
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                       FORMAT_MESSAGE_IGNORE_INSERTS,
-                                   nullptr, errorCode, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    const DWORD n =
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, errorCode, 0, reinterpret_cast<char*>(&text), 0, nullptr);
     std::string msg = n ? std::string(text, n) : "System error " + std::to_string(errorCode);
     if (text) LocalFree(text);
     while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))

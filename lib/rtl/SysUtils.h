@@ -28,6 +28,10 @@ std::string ExtractFileName(std::string_view path);
 bool FileExists(const std::string& path);
 // True for an existing directory.
 bool DirectoryExists(const std::string& path);
+// The whole of a file's bytes. A file longer than maxBytes is not read at all:
+// EFileTooLarge. Throws EFOpenError when the file cannot be opened and
+// EReadError when it cannot be read; the file is closed on every path.
+std::string ReadWholeFile(const std::string& path, size_t maxBytes);
 
 // The arguments of the command line: blanks and control characters separate them;
 // a double-quoted stretch belongs to one argument and loses its quotes.

@@ -11,15 +11,15 @@ namespace ifnorva {
 
 // Result codes of the plug-in interface.
 enum : int {
-  kOk = 0,
-  kNotImplemented = -1,
-  kAborted = 1,
-  kUnknownFormat = 2,
-  kBrokenData = 3,
-  kNoMemory = 4,
-  kMemoryError = 5,
-  kReadError = 6,
-  kInternalError = 8,
+    kOk = 0,
+    kNotImplemented = -1,
+    kAborted = 1,
+    kUnknownFormat = 2,
+    kBrokenData = 3,
+    kNoMemory = 4,
+    kMemoryError = 5,
+    kReadError = 6,
+    kInternalError = 8,
 };
 
 // Never handed to the host: an *Info function given only the head of a file
@@ -32,18 +32,18 @@ constexpr int kNeedMore = -100;
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 
 struct Bytes {
-  const uint8_t* data;
-  size_t size;
+    const uint8_t* data;
+    size_t size;
 };
 
 // What GetPictureInfo reports; bits is what GetPicture delivers: 24 (BGR) for
 // opaque pictures, 32 (BGRA, straight alpha) where transparency matters.
 struct Info {
-  long width = 0;
-  long height = 0;
-  int bits = 24;
-  unsigned xdpi = 0;
-  unsigned ydpi = 0;
+    long width = 0;
+    long height = 0;
+    int bits = 24;
+    unsigned xdpi = 0;
+    unsigned ydpi = 0;
 };
 
 typedef int(__stdcall* ProgressFn)(int num, int denom, long data);
@@ -52,45 +52,45 @@ typedef int(__stdcall* ProgressFn)(int num, int denom, long data);
 // bottom-up pixels, both LocalAlloc'ed moveable (LocalFree and GlobalFree both
 // take them). Freed on destruction unless released to the host.
 class Canvas {
- public:
-  Canvas(ProgressFn progress, long data) : progress_(progress), data_(data) {}
-  ~Canvas();
-  Canvas(const Canvas&) = delete;
-  Canvas& operator=(const Canvas&) = delete;
+public:
+    Canvas(ProgressFn progress, long data) : progress_(progress), data_(data) {}
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
 
-  // kNoMemory for a picture over kMaxPixels or when the blocks cannot be had.
-  int Allocate(long width, long height, int bits, unsigned xdpi, unsigned ydpi);
-  // Row y counted from the top of the picture.
-  uint8_t* Row(long y) const { return top_ - static_cast<ptrdiff_t>(y) * stride_; }
-  uint8_t* Lowest() const { return base_; }
-  long width() const { return width_; }
-  long height() const { return height_; }
-  int bits() const { return bits_; }
-  long stride() const { return stride_; }
-  size_t bytes() const { return static_cast<size_t>(stride_) * static_cast<size_t>(height_); }
+    // kNoMemory for a picture over kMaxPixels or when the blocks cannot be had.
+    int Allocate(long width, long height, int bits, unsigned xdpi, unsigned ydpi);
+    // Row y counted from the top of the picture.
+    uint8_t* Row(long y) const { return top_ - static_cast<ptrdiff_t>(y) * stride_; }
+    uint8_t* Lowest() const { return base_; }
+    long width() const { return width_; }
+    long height() const { return height_; }
+    int bits() const { return bits_; }
+    long stride() const { return stride_; }
+    size_t bytes() const { return static_cast<size_t>(stride_) * static_cast<size_t>(height_); }
 
-  // Every pixel transparent (alpha 0) and white, for formats that draw only
-  // part of the picture.
-  void ClearTransparent();
-  // Gives fully transparent pixels a white colour, so that a host that ignores
-  // alpha shows a cut-out picture on white rather than on whatever the encoder
-  // left there.
-  void WhitenTransparent();
+    // Every pixel transparent (alpha 0) and white, for formats that draw only
+    // part of the picture.
+    void ClearTransparent();
+    // Gives fully transparent pixels a white colour, so that a host that ignores
+    // alpha shows a cut-out picture on white rather than on whatever the encoder
+    // left there.
+    void WhitenTransparent();
 
-  // Reports progress to the host; false when the host asked to stop.
-  bool Tick(long done, long total);
-  void Release(void** info, void** pixels);
+    // Reports progress to the host; false when the host asked to stop.
+    bool Tick(long done, long total);
+    void Release(void** info, void** pixels);
 
- private:
-  ProgressFn progress_;
-  long data_;
-  long next_tick_ = 0;
-  void* info_ = nullptr;
-  void* pixels_ = nullptr;
-  uint8_t* base_ = nullptr;
-  uint8_t* top_ = nullptr;
-  long width_ = 0, height_ = 0, stride_ = 0;
-  int bits_ = 0;
+private:
+    ProgressFn progress_;
+    long data_;
+    long next_tick_ = 0;
+    void* info_ = nullptr;
+    void* pixels_ = nullptr;
+    uint8_t* base_ = nullptr;
+    uint8_t* top_ = nullptr;
+    long width_ = 0, height_ = 0, stride_ = 0;
+    int bits_ = 0;
 };
 
 // true when width x height fits the limits (both positive, kMaxPixels at most).

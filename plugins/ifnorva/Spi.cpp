@@ -19,11 +19,11 @@ using namespace ifnorva;
 
 #pragma pack(push, 1)
 struct PictureInfo {
-  long left, top;
-  long width, height;
-  WORD x_density, y_density;
-  short colorDepth;
-  HLOCAL hInfo;
+    long left, top;
+    long width, height;
+    WORD x_density, y_density;
+    short colorDepth;
+    HLOCAL hInfo;
 };
 #pragma pack(pop)
 static_assert(sizeof(PictureInfo) == 26, "the interface's record is packed");
@@ -35,64 +35,69 @@ constexpr DWORD kHeadBytes = 2048;
 
 // The picture's bytes: a memory block of the host, or the file from an offset.
 struct Input {
-  std::vector<uint8_t> storage;
-  Bytes bytes{nullptr, 0};
+    std::vector<uint8_t> storage;
+    Bytes bytes{nullptr, 0};
 };
 
 int ReadFileFrom(LPCSTR name, long offset, Input* in) {
-  if (!name || offset < 0) return kReadError;
-  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return kReadError;
-  int result = kOk;
-  LARGE_INTEGER size, at;
-  at.QuadPart = offset;
-  if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-    result = kReadError;
-  } else if (size.QuadPart > offset) {
-    const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
-    if (left > 0x7fffffffu) {
-      result = kNoMemory;
-    } else {
-      try {
-        in->storage.resize(static_cast<size_t>(left));
-      } catch (const std::bad_alloc&) {
-        result = kNoMemory;
-      }
-      size_t done = 0;
-      while (result == kOk && done < in->storage.size()) {
-        DWORD got = 0;
-        const DWORD want = static_cast<DWORD>(in->storage.size() - done > (1u << 24) ? (1u << 24)
-                                                                                     : in->storage.size() - done);
-        if (!ReadFile(h, in->storage.data() + done, want, &got, nullptr)) result = kReadError;
-        if (got == 0) break;  // shrank while read: take what there is
-        done += got;
-      }
-      in->storage.resize(done);
+    if (!name || offset < 0) return kReadError;
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kReadError;
+    int result = kOk;
+    LARGE_INTEGER size, at;
+    at.QuadPart = offset;
+    if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        result = kReadError;
+    } else if (size.QuadPart > offset) {
+        const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
+        if (left > 0x7fffffffu) {
+            result = kNoMemory;
+        } else {
+            try {
+                in->storage.resize(static_cast<size_t>(left));
+            } catch (const std::bad_alloc&) {
+                result = kNoMemory;
+            }
+            size_t done = 0;
+            while (result == kOk && done < in->storage.size()) {
+                DWORD got = 0;
+                const DWORD want =
+                    static_cast<DWORD>(in->storage.size() - done > (1u << 24) ? (1u << 24) : in->storage.size() - done);
+                if (!ReadFile(h, in->storage.data() + done, want, &got, nullptr)) result = kReadError;
+                if (got == 0) break;  // shrank while read: take what there is
+                done += got;
+            }
+            in->storage.resize(done);
+        }
     }
-  }
-  CloseHandle(h);
-  in->bytes = {in->storage.data(), in->storage.size()};
-  return result;
+    CloseHandle(h);
+    in->bytes = {in->storage.data(), in->storage.size()};
+    return result;
 }
 
 int OpenInput(LPCSTR buf, long len, unsigned flag, Input* in) {
-  if ((flag & 7) == 0) return ReadFileFrom(buf, len, in);
-  if ((flag & 7) != 1) return kNotImplemented;
-  if (!buf || len < 0) return kMemoryError;
-  in->bytes = {reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(len)};
-  return kOk;
+    if ((flag & 7) == 0) return ReadFileFrom(buf, len, in);
+    if ((flag & 7) != 1) return kNotImplemented;
+    if (!buf || len < 0) return kMemoryError;
+    in->bytes = {reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(len)};
+    return kOk;
 }
 
 int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
-  switch (Sniff(in.data, in.size)) {
-    case Format::kJpeg: return JpegInfo(in, whole, info);
-    case Format::kPng: return PngInfo(in, whole, info);
-    case Format::kGif: return GifInfo(in, whole, info);
-    case Format::kWebp: return WebpInfo(in, whole, info);
-    case Format::kNone: break;
-  }
-  return kUnknownFormat;
+    switch (Sniff(in.data, in.size)) {
+    case Format::kJpeg:
+        return JpegInfo(in, whole, info);
+    case Format::kPng:
+        return PngInfo(in, whole, info);
+    case Format::kGif:
+        return GifInfo(in, whole, info);
+    case Format::kWebp:
+        return WebpInfo(in, whole, info);
+    case Format::kNone:
+        break;
+    }
+    return kUnknownFormat;
 }
 
 // The header of a file is usually a few kilobytes (a JPEG's EXIF block with
@@ -105,81 +110,93 @@ constexpr size_t kFirstHead = 64 * 1024;
 // that gave up would call broken a picture that GetPicture shows, and the head
 // never holds more than GetPicture would.
 int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
-  if (!name || offset < 0) return kReadError;
-  HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return kReadError;
-  struct Closer {
-    HANDLE h;
-    ~Closer() { CloseHandle(h); }
-  } closer{h};
-  LARGE_INTEGER size, at;
-  at.QuadPart = offset;
-  if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return kReadError;
-  const uint64_t left = size.QuadPart > offset ? static_cast<uint64_t>(size.QuadPart - offset) : 0;
-  std::vector<uint8_t> head;
-  bool whole = left == 0;
-  for (size_t want = kFirstHead;; want *= 2) {
-    if (!whole) {
-      if (want >= left) {
-        // As GetPicture, which holds the whole file, would fail.
-        if (left > 0x7fffffffu) return kNoMemory;
-        want = static_cast<size_t>(left);
-      }
-      size_t done = head.size();
-      head.resize(want);
-      while (done < want) {
-        DWORD got = 0;
-        const size_t chunk = want - done > (1u << 24) ? (1u << 24) : want - done;
-        if (!ReadFile(h, head.data() + done, static_cast<DWORD>(chunk), &got, nullptr)) return kReadError;
-        if (got == 0) break;  // shrank while read: take what there is
-        done += got;
-      }
-      whole = done < want || done == left;
-      head.resize(done);
+    if (!name || offset < 0) return kReadError;
+    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return kReadError;
+    struct Closer {
+        HANDLE h;
+        ~Closer() { CloseHandle(h); }
+    } closer{h};
+    LARGE_INTEGER size, at;
+    at.QuadPart = offset;
+    if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return kReadError;
+    const uint64_t left = size.QuadPart > offset ? static_cast<uint64_t>(size.QuadPart - offset) : 0;
+    std::vector<uint8_t> head;
+    bool whole = left == 0;
+    for (size_t want = kFirstHead;; want *= 2) {
+        if (!whole) {
+            if (want >= left) {
+                // As GetPicture, which holds the whole file, would fail.
+                if (left > 0x7fffffffu) return kNoMemory;
+                want = static_cast<size_t>(left);
+            }
+            size_t done = head.size();
+            head.resize(want);
+            while (done < want) {
+                DWORD got = 0;
+                const size_t chunk = want - done > (1u << 24) ? (1u << 24) : want - done;
+                if (!ReadFile(h, head.data() + done, static_cast<DWORD>(chunk), &got, nullptr)) return kReadError;
+                if (got == 0) break;  // shrank while read: take what there is
+                done += got;
+            }
+            whole = done < want || done == left;
+            head.resize(done);
+        }
+        const int r = ReadInfo({head.data(), head.size()}, whole, info);
+        if (r != kNeedMore || whole) return r;
     }
-    const int r = ReadInfo({head.data(), head.size()}, whole, info);
-    if (r != kNeedMore || whole) return r;
-  }
 }
 
 int Decode(const Input& in, Canvas& canvas) {
-  switch (Sniff(in.bytes.data, in.bytes.size)) {
-    case Format::kJpeg: return JpegDecode(in.bytes, canvas);
-    case Format::kPng: return PngDecode(in.bytes, canvas);
-    case Format::kGif: return GifDecode(in.bytes, canvas);
-    case Format::kWebp: return WebpDecode(in.bytes, canvas);
-    case Format::kNone: break;
-  }
-  return kUnknownFormat;
+    switch (Sniff(in.bytes.data, in.bytes.size)) {
+    case Format::kJpeg:
+        return JpegDecode(in.bytes, canvas);
+    case Format::kPng:
+        return PngDecode(in.bytes, canvas);
+    case Format::kGif:
+        return GifDecode(in.bytes, canvas);
+    case Format::kWebp:
+        return WebpDecode(in.bytes, canvas);
+    case Format::kNone:
+        break;
+    }
+    return kUnknownFormat;
 }
 
-int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, ProgressFn progress,
-            long data) {
-  if (!info || !bits) return kInternalError;
-  *info = *bits = nullptr;
-  try {
-    Input in;
-    int r = OpenInput(buf, len, flag, &in);
-    if (r != kOk) return r;
-    Canvas canvas(progress, data);
-    r = Decode(in, canvas);
-    if (r != kOk) return r;
-    void *i, *p;
-    canvas.Release(&i, &p);
-    *info = i;
-    *bits = p;
-    return kOk;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  } catch (...) {
-    return kInternalError;
-  }
+int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, ProgressFn progress, long data) {
+    if (!info || !bits) return kInternalError;
+    *info = *bits = nullptr;
+    try {
+        Input in;
+        int r = OpenInput(buf, len, flag, &in);
+        if (r != kOk) return r;
+        Canvas canvas(progress, data);
+        r = Decode(in, canvas);
+        if (r != kOk) return r;
+        void *i, *p;
+        canvas.Release(&i, &p);
+        *info = i;
+        *bits = p;
+        return kOk;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 const char* const kInfo[] = {
-    "00IN", nullptr,  // 1: Description()
-    "*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp", "WebP",
+    "00IN",
+    nullptr,  // 1: Description()
+    "*.jpg;*.jpeg;*.jpe",
+    "JPEG",
+    "*.png",
+    "PNG",
+    "*.gif",
+    "GIF",
+    "*.webp",
+    "WebP",
 };
 
 }  // namespace
@@ -187,19 +204,19 @@ const char* const kInfo[] = {
 namespace ifnorva {
 
 const char* Description() {
-  // Made once, thread-safe as a local static.
-  static const std::string text = [] {
-    char buf[160];
-    const int webp = WebPGetDecoderVersion();
-    std::snprintf(buf, sizeof buf,
-                  "ifnorva 1.0 JPEG/PNG/GIF/WebP (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                  "libwebp %d.%d.%d)",
-                  LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
-                  LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
-                  GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff);
-    return std::string(buf);
-  }();
-  return text.c_str();
+    // Made once, thread-safe as a local static.
+    static const std::string text = [] {
+        char buf[160];
+        const int webp = WebPGetDecoderVersion();
+        std::snprintf(buf, sizeof buf,
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
+                      "libwebp %d.%d.%d)",
+                      LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
+                      LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
+                      GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff);
+        return std::string(buf);
+    }();
+    return text.c_str();
 }
 
 }  // namespace ifnorva
@@ -207,74 +224,73 @@ const char* Description() {
 extern "C" {
 
 int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
-  if (infono < 0 || infono >= static_cast<int>(sizeof kInfo / sizeof kInfo[0]) || !buf || buflen <= 0)
-    return 0;
-  const char* text = infono == 1 ? Description() : kInfo[infono];
-  size_t n = std::strlen(text);
-  if (n > static_cast<size_t>(buflen) - 1) n = static_cast<size_t>(buflen) - 1;
-  std::memcpy(buf, text, n);
-  buf[n] = '\0';
-  return static_cast<int>(n);
+    if (infono < 0 || infono >= static_cast<int>(sizeof kInfo / sizeof kInfo[0]) || !buf || buflen <= 0) return 0;
+    const char* text = infono == 1 ? Description() : kInfo[infono];
+    size_t n = std::strlen(text);
+    if (n > static_cast<size_t>(buflen) - 1) n = static_cast<size_t>(buflen) - 1;
+    std::memcpy(buf, text, n);
+    buf[n] = '\0';
+    return static_cast<int>(n);
 }
 
 int __stdcall IsSupported(LPSTR /*filename*/, DWORD dw) {
-  uint8_t head[kHeadBytes];
-  const uint8_t* p = head;
-  size_t n = 0;
-  if (HIWORD(dw) == 0) {
-    // A file handle: read its head and leave its position where it was.
-    HANDLE h = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(dw));
-    LARGE_INTEGER zero, at;
-    zero.QuadPart = 0;
-    if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return 0;
-    DWORD got = 0;
-    if (!ReadFile(h, head, kHeadBytes, &got, nullptr)) got = 0;
-    SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
-    n = got;
-  } else {
-    p = reinterpret_cast<const uint8_t*>(static_cast<ULONG_PTR>(dw));
-    n = kHeadBytes;
-  }
-  return Sniff(p, n) != Format::kNone ? 1 : 0;
+    uint8_t head[kHeadBytes];
+    const uint8_t* p = head;
+    size_t n = 0;
+    if (HIWORD(dw) == 0) {
+        // A file handle: read its head and leave its position where it was.
+        HANDLE h = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(dw));
+        LARGE_INTEGER zero, at;
+        zero.QuadPart = 0;
+        if (!SetFilePointerEx(h, zero, &at, FILE_CURRENT)) return 0;
+        DWORD got = 0;
+        if (!ReadFile(h, head, kHeadBytes, &got, nullptr)) got = 0;
+        SetFilePointerEx(h, at, nullptr, FILE_BEGIN);
+        n = got;
+    } else {
+        p = reinterpret_cast<const uint8_t*>(static_cast<ULONG_PTR>(dw));
+        n = kHeadBytes;
+    }
+    return Sniff(p, n) != Format::kNone ? 1 : 0;
 }
 
 int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo* lpInfo) {
-  if (!lpInfo) return kInternalError;
-  try {
-    ifnorva::Info info;
-    int r;
-    if ((flag & 7) == 0) {
-      r = InfoOfFile(buf, len, &info);
-    } else {
-      Input in;
-      r = OpenInput(buf, len, flag, &in);
-      if (r == kOk) r = ReadInfo(in.bytes, true, &info);
+    if (!lpInfo) return kInternalError;
+    try {
+        ifnorva::Info info;
+        int r;
+        if ((flag & 7) == 0) {
+            r = InfoOfFile(buf, len, &info);
+        } else {
+            Input in;
+            r = OpenInput(buf, len, flag, &in);
+            if (r == kOk) r = ReadInfo(in.bytes, true, &info);
+        }
+        if (r != kOk) return r;
+        lpInfo->left = lpInfo->top = 0;
+        lpInfo->width = info.width;
+        lpInfo->height = info.height;
+        lpInfo->x_density = static_cast<WORD>(info.xdpi > 0xffff ? 0xffff : info.xdpi);
+        lpInfo->y_density = static_cast<WORD>(info.ydpi > 0xffff ? 0xffff : info.ydpi);
+        lpInfo->colorDepth = static_cast<short>(info.bits);
+        lpInfo->hInfo = nullptr;
+        return kOk;
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (...) {
+        return kInternalError;
     }
-    if (r != kOk) return r;
-    lpInfo->left = lpInfo->top = 0;
-    lpInfo->width = info.width;
-    lpInfo->height = info.height;
-    lpInfo->x_density = static_cast<WORD>(info.xdpi > 0xffff ? 0xffff : info.xdpi);
-    lpInfo->y_density = static_cast<WORD>(info.ydpi > 0xffff ? 0xffff : info.ydpi);
-    lpInfo->colorDepth = static_cast<short>(info.bits);
-    lpInfo->hInfo = nullptr;
-    return kOk;
-  } catch (const std::bad_alloc&) {
-    return kNoMemory;
-  } catch (...) {
-    return kInternalError;
-  }
 }
 
 int __stdcall GetPicture(LPSTR buf, long len, unsigned int flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                          ProgressFn lpPrgressCallback, long lData) {
-  return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+    return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
 
 // The whole picture is a fine preview: the host scales it as it likes.
 int __stdcall GetPreview(LPSTR buf, long len, unsigned int flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                          ProgressFn lpPrgressCallback, long lData) {
-  return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+    return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
 }
 
 // Nothing to set up, and the about text is GetPluginInfo(1).

@@ -16,81 +16,78 @@ namespace {
 // Bytes handed to the incremental decoder at a time: a progress step.
 constexpr size_t kStep = 256 * 1024;
 
-int Failure(VP8StatusCode status) {
-  return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kBrokenData;
-}
+int Failure(VP8StatusCode status) { return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kBrokenData; }
 
 int Features(Bytes in, WebPBitstreamFeatures* f) {
-  const VP8StatusCode status = WebPGetFeatures(in.data, in.size, f);
-  if (status != VP8_STATUS_OK) return Failure(status);
-  return f->width > 0 && f->height > 0 ? kOk : kBrokenData;
+    const VP8StatusCode status = WebPGetFeatures(in.data, in.size, f);
+    if (status != VP8_STATUS_OK) return Failure(status);
+    return f->width > 0 && f->height > 0 ? kOk : kBrokenData;
 }
 
 struct Decoder {
-  WebPIDecoder* idec = nullptr;
-  ~Decoder() {
-    if (idec) WebPIDelete(idec);
-  }
+    WebPIDecoder* idec = nullptr;
+    ~Decoder() {
+        if (idec) WebPIDelete(idec);
+    }
 };
 
 int DecodeStill(Bytes in, const WebPBitstreamFeatures& f, Canvas& canvas) {
-  WebPDecoderConfig config;
-  if (!WebPInitDecoderConfig(&config)) return kInternalError;
-  config.options.flip = 1;
-  config.output.colorspace = canvas.bits() == 32 ? MODE_BGRA : MODE_BGR;
-  config.output.is_external_memory = 1;
-  config.output.u.RGBA.rgba = canvas.Lowest();
-  config.output.u.RGBA.stride = static_cast<int>(canvas.stride());
-  config.output.u.RGBA.size = canvas.bytes();
-  Decoder d;
-  d.idec = WebPIDecode(nullptr, 0, &config);
-  if (!d.idec) return kNoMemory;
-  for (size_t fed = 0;;) {
-    fed = in.size - fed > kStep ? fed + kStep : in.size;
-    const VP8StatusCode status = WebPIUpdate(d.idec, in.data, fed);
-    if (status == VP8_STATUS_OK) break;
-    if (status != VP8_STATUS_SUSPENDED) return Failure(status);
-    if (fed == in.size) return kBrokenData;  // the data ended before the picture
-    int last_y = 0;
-    WebPIDecGetRGB(d.idec, &last_y, nullptr, nullptr, nullptr);
-    if (!canvas.Tick(last_y, f.height)) return kAborted;
-  }
-  return canvas.Tick(f.height, f.height) ? kOk : kAborted;
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) return kInternalError;
+    config.options.flip = 1;
+    config.output.colorspace = canvas.bits() == 32 ? MODE_BGRA : MODE_BGR;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = canvas.Lowest();
+    config.output.u.RGBA.stride = static_cast<int>(canvas.stride());
+    config.output.u.RGBA.size = canvas.bytes();
+    Decoder d;
+    d.idec = WebPIDecode(nullptr, 0, &config);
+    if (!d.idec) return kNoMemory;
+    for (size_t fed = 0;;) {
+        fed = in.size - fed > kStep ? fed + kStep : in.size;
+        const VP8StatusCode status = WebPIUpdate(d.idec, in.data, fed);
+        if (status == VP8_STATUS_OK) break;
+        if (status != VP8_STATUS_SUSPENDED) return Failure(status);
+        if (fed == in.size) return kBrokenData;  // the data ended before the picture
+        int last_y = 0;
+        WebPIDecGetRGB(d.idec, &last_y, nullptr, nullptr, nullptr);
+        if (!canvas.Tick(last_y, f.height)) return kAborted;
+    }
+    return canvas.Tick(f.height, f.height) ? kOk : kAborted;
 }
 
 struct Demuxer {
-  WebPDemuxer* dmux = nullptr;
-  WebPIterator iter{};
-  bool has_frame = false;
-  ~Demuxer() {
-    if (has_frame) WebPDemuxReleaseIterator(&iter);
-    if (dmux) WebPDemuxDelete(dmux);
-  }
+    WebPDemuxer* dmux = nullptr;
+    WebPIterator iter{};
+    bool has_frame = false;
+    ~Demuxer() {
+        if (has_frame) WebPDemuxReleaseIterator(&iter);
+        if (dmux) WebPDemuxDelete(dmux);
+    }
 };
 
 int DecodeFirstFrame(Bytes in, Canvas& canvas) {
-  WebPData data{in.data, in.size};
-  Demuxer dm;
-  dm.dmux = WebPDemux(&data);
-  if (!dm.dmux) return kBrokenData;
-  dm.has_frame = WebPDemuxGetFrame(dm.dmux, 1, &dm.iter) != 0;
-  if (!dm.has_frame) return kBrokenData;
-  const WebPIterator& it = dm.iter;
-  if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 ||
-      it.x_offset + it.width > canvas.width() || it.y_offset + it.height > canvas.height())
-    return kBrokenData;
-  if (!SizeAcceptable(it.width, it.height)) return kNoMemory;
-  const size_t stride = static_cast<size_t>(it.width) * 4;
-  std::vector<uint8_t> frame(stride * static_cast<size_t>(it.height));
-  if (!WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, frame.data(), frame.size(),
-                          static_cast<int>(stride)))
-    return kBrokenData;
-  // The first frame lies on a transparent canvas: blending over nothing
-  // leaves the frame as it is.
-  for (long y = 0; y < it.height; ++y) {
-    std::memcpy(canvas.Row(it.y_offset + y) + it.x_offset * 4, frame.data() + y * stride, stride);
-  }
-  return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
+    WebPData data{in.data, in.size};
+    Demuxer dm;
+    dm.dmux = WebPDemux(&data);
+    if (!dm.dmux) return kBrokenData;
+    dm.has_frame = WebPDemuxGetFrame(dm.dmux, 1, &dm.iter) != 0;
+    if (!dm.has_frame) return kBrokenData;
+    const WebPIterator& it = dm.iter;
+    if (it.x_offset < 0 || it.y_offset < 0 || it.width <= 0 || it.height <= 0 ||
+        it.x_offset + it.width > canvas.width() || it.y_offset + it.height > canvas.height())
+        return kBrokenData;
+    if (!SizeAcceptable(it.width, it.height)) return kNoMemory;
+    const size_t stride = static_cast<size_t>(it.width) * 4;
+    std::vector<uint8_t> frame(stride * static_cast<size_t>(it.height));
+    if (!WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, frame.data(), frame.size(), static_cast<int>(stride)))
+        return kBrokenData;
+    // The first frame lies on a transparent canvas: blending over nothing
+    // leaves the frame as it is.
+    for (long y = 0; y < it.height; ++y) {
+        std::memcpy(canvas.Row(it.y_offset + y) + it.x_offset * 4, frame.data() + y * stride, stride);
+    }
+    return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
 }
 
 // How far into the data libwebp's feature reader may look, at most: the RIFF
@@ -99,69 +96,68 @@ int DecodeFirstFrame(Bytes in, Canvas& canvas) {
 // features are in its VP8X chunk. A file with none of these chunk kinds first
 // is read as a bare bitstream, measured by the data's own size: all of it.
 size_t FeaturesNeed(Bytes in) {
-  const uint8_t* p = in.data;
-  const size_t n = in.size;
-  auto le32 = [p](size_t at) {
-    return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
-  };
-  const size_t kHeader = 8, kFrameHeader = 10;  // a chunk's tag and size; VP8's is the longer
-  size_t at = 12;                               // past "RIFF" size "WEBP"
-  if (n < at + kHeader) return at + kHeader;
-  if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
-    return at + kHeader + kFrameHeader;
-  if (std::memcmp(p + at, "VP8X", 4) != 0) return SIZE_MAX;
-  at += kHeader + 10;
-  if (n < at) return at;
-  if (p[20] & 0x02) return at;  // the animation flag
-  // libwebp's own running total of the RIFF's bytes, in its 32 bits (it can
-  // wrap): a chunk that takes it past the RIFF's size, or that is too large
-  // for any, is an error its header decides.
-  uint32_t total = 4 + kHeader + 10;
-  for (;;) {
-    if (n - at < kHeader) return at + kHeader;
-    const uint32_t size = le32(at + 4);
-    if (size > ~0u - kHeader - 1) return at + kHeader;
-    const uint32_t disk = (kHeader + size + 1) & ~1u;
-    total += disk;
-    if (total > le32(4)) return at + kHeader;
-    if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
-      return at + kHeader + kFrameHeader;
-    const uint64_t next = uint64_t(at) + disk;
-    if (next > n) return next > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(next);
-    at = static_cast<size_t>(next);
-  }
+    const uint8_t* p = in.data;
+    const size_t n = in.size;
+    auto le32 = [p](size_t at) {
+        return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
+    };
+    const size_t kHeader = 8, kFrameHeader = 10;  // a chunk's tag and size; VP8's is the longer
+    size_t at = 12;                               // past "RIFF" size "WEBP"
+    if (n < at + kHeader) return at + kHeader;
+    if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0) return at + kHeader + kFrameHeader;
+    if (std::memcmp(p + at, "VP8X", 4) != 0) return SIZE_MAX;
+    at += kHeader + 10;
+    if (n < at) return at;
+    if (p[20] & 0x02) return at;  // the animation flag
+    // libwebp's own running total of the RIFF's bytes, in its 32 bits (it can
+    // wrap): a chunk that takes it past the RIFF's size, or that is too large
+    // for any, is an error its header decides.
+    uint32_t total = 4 + kHeader + 10;
+    for (;;) {
+        if (n - at < kHeader) return at + kHeader;
+        const uint32_t size = le32(at + 4);
+        if (size > ~0u - kHeader - 1) return at + kHeader;
+        const uint32_t disk = (kHeader + size + 1) & ~1u;
+        total += disk;
+        if (total > le32(4)) return at + kHeader;
+        if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
+            return at + kHeader + kFrameHeader;
+        const uint64_t next = uint64_t(at) + disk;
+        if (next > n) return next > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(next);
+        at = static_cast<size_t>(next);
+    }
 }
 
 }  // namespace
 
 int WebpInfo(Bytes in, bool whole, Info* info) {
-  if (!whole && FeaturesNeed(in) > in.size) return kNeedMore;
-  WebPBitstreamFeatures f;
-  const int r = Features(in, &f);
-  if (r != kOk) return r;
-  info->width = f.width;
-  info->height = f.height;
-  info->bits = f.has_alpha || f.has_animation ? 32 : 24;
-  return kOk;
+    if (!whole && FeaturesNeed(in) > in.size) return kNeedMore;
+    WebPBitstreamFeatures f;
+    const int r = Features(in, &f);
+    if (r != kOk) return r;
+    info->width = f.width;
+    info->height = f.height;
+    info->bits = f.has_alpha || f.has_animation ? 32 : 24;
+    return kOk;
 }
 
 int WebpDecode(Bytes in, Canvas& canvas) {
-  WebPBitstreamFeatures f;
-  int r = Features(in, &f);
-  if (r != kOk) return r;
-  const int bits = f.has_alpha || f.has_animation ? 32 : 24;
-  r = canvas.Allocate(f.width, f.height, bits, 0, 0);
-  if (r != kOk) return r;
-  if (!canvas.Tick(0, f.height)) return kAborted;
-  if (f.has_animation) {
-    canvas.ClearTransparent();
-    r = DecodeFirstFrame(in, canvas);
-  } else {
-    r = DecodeStill(in, f, canvas);
-  }
-  if (r != kOk) return r;
-  canvas.WhitenTransparent();
-  return kOk;
+    WebPBitstreamFeatures f;
+    int r = Features(in, &f);
+    if (r != kOk) return r;
+    const int bits = f.has_alpha || f.has_animation ? 32 : 24;
+    r = canvas.Allocate(f.width, f.height, bits, 0, 0);
+    if (r != kOk) return r;
+    if (!canvas.Tick(0, f.height)) return kAborted;
+    if (f.has_animation) {
+        canvas.ClearTransparent();
+        r = DecodeFirstFrame(in, canvas);
+    } else {
+        r = DecodeStill(in, f, canvas);
+    }
+    if (r != kOk) return r;
+    canvas.WhitenTransparent();
+    return kOk;
 }
 
 }  // namespace ifnorva

@@ -30,9 +30,9 @@ TEST_F(DirectoryScanTest, ExtensionsOfTheMask) {
     } cases[] = {
         {"jpg", {"a.jpg", "a.jpg.jpg", "B.JPG", "c.JpG", "dir.jpg\\f.jpg"}},
         {"JPG", {"a.jpg", "a.jpg.jpg", "B.JPG", "c.JpG", "dir.jpg\\f.jpg"}},
-        {"gif, png", {"d.gif"}},                       // the blank belongs to the second extension
-        {"png,,gif,", {"d.gif", "e.png"}},             // empty pieces match nothing more
-        {"", {}},                                      // no mask: nothing
+        {"gif, png", {"d.gif"}},                          // the blank belongs to the second extension
+        {"png,,gif,", {"d.gif", "e.png"}},                // empty pieces match nothing more
+        {"", {}},                                         // no mask: nothing
         {std::string(251, 'x') + ",gif,png", {"d.gif"}},  // only the first 255 characters count: "p" is cut
     };
     for (const Case& c : cases) {
@@ -65,13 +65,10 @@ TEST_F(DirectoryScanTest, EndsWithTextIgnoresCaseAndNothingElse) {
         std::string text, suffix;
         bool ends;
     } cases[] = {
-        {"a.JPG", ".jpg", true},
-        {"A.PNG", ".Png", true},
-        {"jpg", ".jpg", false},           // the suffix is longer
-        {"abc", "", false},               // an empty suffix never ends anything
-        {"", "", false},
-        {"\x82\x60", "\x82\x81", true},   // full-width Ａ lowered is ａ
-        {"x\x95\x5C", "\\", true},        // bytes compare: the trail byte of 表 equals "\"
+        {"a.JPG", ".jpg", true},   {"A.PNG", ".Png", true},        {"jpg", ".jpg", false},  // the suffix is longer
+        {"abc", "", false},                                         // an empty suffix never ends anything
+        {"", "", false},           {"\x82\x60", "\x82\x81", true},  // full-width Ａ lowered is ａ
+        {"x\x95\x5C", "\\", true},                                  // bytes compare: the trail byte of 表 equals "\"
     };
     for (const Case& c : cases) EXPECT_EQ(EndsWithText(c.text, c.suffix), c.ends) << c.text << " / " << c.suffix;
 }
@@ -80,8 +77,9 @@ TEST_F(DirectoryScanTest, IsTargetFileAgreesWithEndsWithTextOnEveryExtension) {
     TFrmNorva* w = WithMask("jpg");
     // Pieces with letters of both cases, full-width and Greek letters (which lower
     // case too), double-byte characters whose second byte is "\" or ".", and dots.
-    const std::vector<std::string> pieces = {"a", "A", "j", "P", "g", ".", "\\", "\x82\x60", "\x82\x81",
-                                             "\x83\x9F", "\x83\xBF", "\x95\x5C", "\x83\x5C", "\x81\x2E", "jpg"};
+    const std::vector<std::string> pieces = {"a",        "A",        "j",        "P",        "g",
+                                             ".",        "\\",       "\x82\x60", "\x82\x81", "\x83\x9F",
+                                             "\x83\xBF", "\x95\x5C", "\x83\x5C", "\x81\x2E", "jpg"};
     std::mt19937 rng(20261230);
     auto text = [&](int maxPieces) {
         std::string s;
@@ -100,7 +98,8 @@ TEST_F(DirectoryScanTest, IsTargetFileAgreesWithEndsWithTextOnEveryExtension) {
             ASSERT_EQ(w->IsTargetFile(path), expected) << "mask " << mask << " path " << path;
             // Read from any place where a character begins, the answer is the same.
             for (size_t at = 0; at < path.size(); at += rtl::IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1)
-                ASSERT_EQ(w->EndsInExtension(path, at), expected) << "mask " << mask << " path " << path << " from " << at;
+                ASSERT_EQ(w->EndsInExtension(path, at), expected)
+                    << "mask " << mask << " path " << path << " from " << at;
         }
     }
 }
@@ -125,7 +124,8 @@ TEST_F(DirectoryScanTest, EachOpenReplacesTheListAndTheCaption) {
     EXPECT_EQ(TargetDir, tree_ / "two\\");
     EXPECT_EQ(Lines(), (std::vector<std::string>{"c.jpg", "only\\dirs\\d.jpg"}));
     EXPECT_EQ(FileList->Count(), 0);
-    EXPECT_EQ(DirList->Lines(), (std::vector<std::string>{tree_ / "two", tree_ / "two\\only", tree_ / "two\\only\\dirs"}));
+    EXPECT_EQ(DirList->Lines(),
+              (std::vector<std::string>{tree_ / "two", tree_ / "two\\only", tree_ / "two\\only\\dirs"}));
     EXPECT_EQ(w->ListBox1->ItemIndex(), -1);
     EXPECT_TRUE(IsWindowVisible(w->ListBox1->Handle()) || !IsWindowVisible(w->Handle()));
     EXPECT_TRUE(w->ListBox1->Visible());
@@ -148,16 +148,18 @@ TEST_F(DirectoryScanTest, NamesNearTheSystemPathLimit) {
     // can be searched; a folder whose search pattern passes it contributes nothing.
     auto longName = [&](const std::string& dir, size_t length) { return dir + "\\" + std::string(length, 'd'); };
     const std::string deep = longName(tree_.Path(), 245 - tree_.Path().size());  // 246 bytes
-    const std::string deeper = longName(deep, 20);                                 // its pattern has 271
+    const std::string deeper = longName(deep, 20);                               // its pattern has 271
     for (const std::string& d : {deep, deeper})
         ASSERT_TRUE(CreateDirectoryW((L"\\\\?\\" + rtl::ToWide(d)).c_str(), nullptr));
     for (const std::string& f : {deep + "\\" + std::string(30, 'f') + ".jpg", deeper + "\\g.jpg"}) {
-        HANDLE h = CreateFileW((L"\\\\?\\" + rtl::ToWide(f)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        HANDLE h =
+            CreateFileW((L"\\\\?\\" + rtl::ToWide(f)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
         ASSERT_NE(h, INVALID_HANDLE_VALUE);
         CloseHandle(h);
     }
     Files({"near.jpg"});
     TFrmNorva* w = WithMask("jpg");
     w->OpenDir(Root());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"near.jpg", deep.substr(Root().size() + 1) + "\\" + std::string(30, 'f') + ".jpg"}));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "near.jpg", deep.substr(Root().size() + 1) + "\\" + std::string(30, 'f') + ".jpg"}));
 }

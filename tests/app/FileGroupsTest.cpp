@@ -86,7 +86,8 @@ TEST(GroupByDirectory, ListsTheLinesOfHandWorkedCases) {
          2,
          {"b\\a\\y.jpg", "b\\a\\" + hyo + ".jpg", "b\\a\\z.jpg", "z\\q.jpg"}},
         {"a double-byte name whose trail byte is a backslash",
-         {sjisTarget + "\\" + hyo + "\\z\\a.jpg", sjisTarget + "\\" + hyo + "x.jpg", sjisTarget + "\\" + hyo + "\\y.jpg"},
+         {sjisTarget + "\\" + hyo + "\\z\\a.jpg", sjisTarget + "\\" + hyo + "x.jpg",
+          sjisTarget + "\\" + hyo + "\\y.jpg"},
          {sjisTarget, sjisTarget + "\\" + hyo, sjisTarget + "\\" + hyo + "\\z"},
          sjisTarget.size() + 1,
          {hyo + "\\y.jpg", hyo + "x.jpg", hyo + "\\z\\a.jpg"}},
@@ -121,16 +122,38 @@ TEST(GroupByDirectory, ListsTheLinesOfHandWorkedCases) {
 // Names that overlap one another on purpose: prefixes of each other, case
 // variants, double-byte names with a "\" trail byte, names equal to a target.
 const char* const kDirNames[] = {
-    "zoo", "Zoo", "zoom", "a", "b", "x", "pics", "art", "d:", "A",
+    "zoo",
+    "Zoo",
+    "zoom",
+    "a",
+    "b",
+    "x",
+    "pics",
+    "art",
+    "d:",
+    "A",
     "\x95\x5C",                  // 表
     "\x83\x5C",                  // ソ
     "\x83\x5C\x83\x74\x83\x67",  // ソフト
     "\x95\x5C\x8E\xA6",          // 表示
-    "a\x95\x5C", "\x8E\xCA\x90\x5E",  // a表, 写真
+    "a\x95\x5C",
+    "\x8E\xCA\x90\x5E",  // a表, 写真
 };
 const char* const kFileStems[] = {
-    "b", "zoo", "zoom", "Zoom", "a", "c", "e", "x\x95\x5C", "\x95\x5C", "\x83\x5C", "\x83\x5C\x83\x74\x83\x67",
-    "IMG_0001", "img_0001", "pics",
+    "b",
+    "zoo",
+    "zoom",
+    "Zoom",
+    "a",
+    "c",
+    "e",
+    "x\x95\x5C",
+    "\x95\x5C",
+    "\x83\x5C",
+    "\x83\x5C\x83\x74\x83\x67",
+    "IMG_0001",
+    "img_0001",
+    "pics",
 };
 const char* const kExtensions[] = {".jpg", ".JPG", ".png", ".bmp", ".gif"};
 // How OpenDir may be given its directory: full, relative, a drive root, a
@@ -152,8 +175,7 @@ struct Tree {
 
 // Paths as the walk builds them: base is a directory's path with its final "\".
 void Grow(std::mt19937& rng, const std::string& base, int depth, Tree& t) {
-    for (int n = Roll(rng, 0, 6); n > 0; --n)
-        t.files.push_back(base + Pick(rng, kFileStems) + Pick(rng, kExtensions));
+    for (int n = Roll(rng, 0, 6); n > 0; --n) t.files.push_back(base + Pick(rng, kFileStems) + Pick(rng, kExtensions));
     if (depth == 0) return;
     for (int n = Roll(rng, 0, 3); n > 0; --n) {
         const std::string dir = base + Pick(rng, kDirNames);  // the same name twice makes duplicates
@@ -167,7 +189,8 @@ Tree RandomTree(std::mt19937& rng) {
     t.directory = Pick(rng, kTargets);
     t.dirs.push_back(t.directory);
     Grow(rng, t.directory + "\\", Roll(rng, 1, 4), t);
-    if (!t.dirs.empty() && Roll(rng, 0, 3) == 0) t.dirs.push_back(t.dirs[static_cast<size_t>(Roll(rng, 0, static_cast<int>(t.dirs.size()) - 1))]);
+    if (!t.dirs.empty() && Roll(rng, 0, 3) == 0)
+        t.dirs.push_back(t.dirs[static_cast<size_t>(Roll(rng, 0, static_cast<int>(t.dirs.size()) - 1))]);
     return t;
 }
 
@@ -181,7 +204,9 @@ TEST(GroupByDirectory, GivesTheRuleLinesForRandomTrees) {
         const Lines expected = GroupByRule(files, dirs, prefix);
         const Lines got = GroupByDirectory(files, dirs, prefix);
         ASSERT_EQ(expected, got) << "seed " << seed << ", target " << Show({t.directory}) << "files:\n"
-                                 << Show(files) << "dirs:\n" << Show(dirs) << "got:\n" << Show(got);
+                                 << Show(files) << "dirs:\n"
+                                 << Show(dirs) << "got:\n"
+                                 << Show(got);
         linesCompared += expected.size();
     }
     // The trees are not all empty: the comparison covered real lists.
@@ -224,7 +249,9 @@ TEST(GroupByDirectory, GivesTheRuleLinesForRandomTexts) {
         const Lines expected = GroupByRule(files, dirs, prefix);
         const Lines got = GroupByDirectory(files, dirs, prefix);
         ASSERT_EQ(expected, got) << "seed " << seed << ", prefix " << prefix << "\nfiles:\n"
-                                 << Show(files) << "dirs:\n" << Show(dirs) << "got:\n" << Show(got);
+                                 << Show(files) << "dirs:\n"
+                                 << Show(dirs) << "got:\n"
+                                 << Show(got);
         linesCompared += expected.size();
     }
     EXPECT_GT(linesCompared, 3000u);
@@ -241,7 +268,9 @@ TEST(SortAnsiText, OrdersLargeListsAsOneStableSortByKey) {
     for (int i = 0; i < 40001; ++i) {
         std::string l = "C:\\pics\\" + std::string(Pick(rng, kDirNames)) + "\\" + Pick(rng, kFileStems);
         // Few distinct texts, many that differ only in case: long runs of equal keys cross the slices.
-        if (Roll(rng, 0, 1)) std::transform(l.begin(), l.end(), l.begin(), [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
+        if (Roll(rng, 0, 1))
+            std::transform(l.begin(), l.end(), l.begin(),
+                           [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; });
         l += "#" + std::to_string(i % 7);
         lines.push_back(l);
     }

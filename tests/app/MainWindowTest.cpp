@@ -87,15 +87,17 @@ TEST_F(MainWindowTest, DefaultSettingsWithoutAFileAreNotWrittenUntilTheClose) {
                                                               "FileMask=jpg,gif,png,bmp", "Stretch=1"}));
     EXPECT_FALSE(PathExists(IniPath()));
     w->SaveSettings();
-    EXPECT_EQ(ReadFile(IniPath()), "DefaultDir=c:\\\r\nFileMask=jpg,gif,png,bmp\r\nHeight=390\r\nLeft=157\r\n"
-                                   "Stretch=1\r\nSusiePath=" + ExeDir() + "\r\nTop=103\r\nWidth=533\r\n");
+    EXPECT_EQ(ReadFile(IniPath()),
+              "DefaultDir=c:\\\r\nFileMask=jpg,gif,png,bmp\r\nHeight=390\r\nLeft=157\r\n"
+              "Stretch=1\r\nSusiePath=" +
+                  ExeDir() + "\r\nTop=103\r\nWidth=533\r\n");
 }
 
 TEST_F(MainWindowTest, FitOptionFollowsTheStretchSettingExactly) {
     struct Case {
         const char* line;
         bool on;
-    } cases[] = {{"Stretch=1\r\n", true}, {"Stretch=0\r\n", false}, {"Stretch=01\r\n", false},
+    } cases[] = {{"Stretch=1\r\n", true},   {"Stretch=0\r\n", false},   {"Stretch=01\r\n", false},
                  {"Stretch= 1\r\n", false}, {"Stretch=yes\r\n", false}, {"", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -94,8 +94,8 @@ TEST_F(DialogsTest, OkOpensTheTreeListsDirectoryNotATextTypedWithoutEnter) {
 TEST_F(DialogsTest, EnterWithAnyShiftStateMovesTheTreeListAndPressesNothing) {
     MakeDirs(data_ / "start");
     WriteFile(data_ / "pics\\deep\\a.jpg");
-    for (forms::TShiftState held : {0u, unsigned{forms::ssShift}, unsigned{forms::ssCtrl},
-                                    unsigned{forms::ssShift | forms::ssCtrl}}) {
+    for (forms::TShiftState held :
+         {0u, unsigned{forms::ssShift}, unsigned{forms::ssCtrl}, unsigned{forms::ssShift | forms::ssCtrl}}) {
         SCOPED_TRACE(held);
         SetCurrentDirectoryA((data_ / "start").c_str());
         CreateAll("\"" + data_.Path() + "\\start\"");
@@ -113,7 +113,8 @@ TEST_F(DialogsTest, EnterWithAnyShiftStateMovesTheTreeListAndPressesNothing) {
                                    PostKey(FrmNorva2->Edit1->Handle(), VK_ESCAPE);
                                },
                                [&] {
-                                   openAfterKeys = IsWindowVisible(FrmNorva2->Handle()) && FrmNorva2->ModalResult() == 0;
+                                   openAfterKeys =
+                                       IsWindowVisible(FrmNorva2->Handle()) && FrmNorva2->ModalResult() == 0;
                                    Click(FrmNorva2->Button1);
                                }});
         FrmNorva->Targetdir1Click(nullptr);
@@ -186,10 +187,10 @@ TEST_F(DialogsTest, EveryOpeningReadsOkAndKeepsTheLastTextAndDirectory) {
 TEST_F(DialogsTest, ADriveRootIsOpenedWithItsBackslash) {
     CreateAll("\"" + data_.Path() + "\"");
     Script script(Target, {[&] {
-                      FrmNorva2->Edit1->SetText("R:\\");
-                      PostKey(FrmNorva2->Edit1->Handle(), VK_RETURN);
-                  },
-                  [&] { Click(FrmNorva2->Button1); }});
+                               FrmNorva2->Edit1->SetText("R:\\");
+                               PostKey(FrmNorva2->Edit1->Handle(), VK_RETURN);
+                           },
+                           [&] { Click(FrmNorva2->Button1); }});
     FrmNorva->Targetdir1Click(nullptr);
     EXPECT_TRUE(script.AllRan());
     EXPECT_EQ(FrmNorva2->Edit1->Text(), "R:\\");
@@ -242,8 +243,10 @@ TEST_F(DialogsTest, AtStartUpTheCloseBoxOrAnEmptyDefaultOpenNothing) {
         std::string tree;
         Script script(Target, {[&] {
                           tree = FrmNorva2->DirectoryListBox1->Directory();
-                          if (c.ok) Click(FrmNorva2->Button1);
-                          else PostMessageW(FrmNorva2->Handle(), WM_CLOSE, 0, 0);
+                          if (c.ok)
+                              Click(FrmNorva2->Button1);
+                          else
+                              PostMessageW(FrmNorva2->Handle(), WM_CLOSE, 0, 0);
                       }});
         forms::Application->CreateForm(FrmNorva2);
         EXPECT_TRUE(script.AllRan());

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::wstring Entry(int level, const std::wstring& name) { return std::wstring(static_cast<size_t>(level) * 2, L' ') + name; }
+std::wstring Entry(int level, const std::wstring& name) {
+    return std::wstring(static_cast<size_t>(level) * 2, L' ') + name;
+}
 
 // The names of an absolute path from its root down: "C:\", "a", "b".
 std::vector<std::wstring> PathNames(const std::string& path) {

@@ -54,7 +54,8 @@ TEST(Bitmap, ACopySharesThePixelsUntilOneOfThemIsWrittenTo) {
     } ways[] = {
         {"MutablePixels", [](forms::TBitmap& b) { b.MutablePixels()[0] = G; }},
         {"Canvas", [](forms::TBitmap& b) { SetPixelV(b.Canvas()->Handle(), 0, 0, RGB(0, 255, 0)); }},
-        {"Handle", [](forms::TBitmap& b) {
+        {"Handle",
+         [](forms::TBitmap& b) {
              const uint32_t rows[6] = {G, R, R, R, R, R};
              BITMAPINFO bi{};
              bi.bmiHeader = {sizeof(BITMAPINFOHEADER), 3, -2, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
@@ -123,37 +124,60 @@ TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
         std::vector<uint32_t> pixels;  // top row first
     } cases[] = {
         {"24 bits, rows from the bottom, padded",
-         Bmp(40, 3, 2, 24, BI_RGB, "", std::string("\xff\0\0\xff\xff\xff\0\0\0\0\0\0", 12) +
-                                            std::string("\0\0\xff\0\xff\0\xff\0\0\0\0\0", 12)),
-         3, 2, {R, G, B, B, W, K}},
-        {"24 bits, rows from the top", Bmp(40, 1, -2, 24, BI_RGB, "", std::string("\0\0\xff\0\0\xff\0\0", 8)), 1, 2,
+         Bmp(40, 3, 2, 24, BI_RGB, "",
+             std::string("\xff\0\0\xff\xff\xff\0\0\0\0\0\0", 12) + std::string("\0\0\xff\0\xff\0\xff\0\0\0\0\0", 12)),
+         3,
+         2,
+         {R, G, B, B, W, K}},
+        {"24 bits, rows from the top",
+         Bmp(40, 1, -2, 24, BI_RGB, "", std::string("\0\0\xff\0\0\xff\0\0", 8)),
+         1,
+         2,
          {R, G}},
         {"32 bits", Bmp(40, 2, 1, 32, BI_RGB, "", Bytes32(0x80ff0000) + Bytes32(0x000000ff)), 2, 1, {R, B}},
         {"32 bits in fields, masks after the header",
          Bmp(40, 2, 1, 32, BI_BITFIELDS, Bytes32(0xff) + Bytes32(0xff00) + Bytes32(0xff0000),
              Bytes32(0x0000ff) + Bytes32(0xff0000)),
-         2, 1, {R, B}},
+         2,
+         1,
+         {R, B}},
         {"16 bits, 5 each", Bmp(40, 2, 1, 16, BI_RGB, "", U16(0x7c00) + U16(0x03e0)), 2, 1, {R, G}},
         {"16 bits in fields, 5-6-5",
          Bmp(40, 3, 1, 16, BI_BITFIELDS, Bytes32(0xf800) + Bytes32(0x07e0) + Bytes32(0x001f),
              U16(0xf800) + U16(0x07e0) + U16(0x8410) + U16(0)),
-         3, 1, {R, G, Rgb(132, 130, 132)}},
-        {"8 bits, a short table", Bmp(40, 3, 1, 8, BI_RGB, kTable.substr(0, 12), std::string("\0\x02\x01\0", 4), 3), 3,
-         1, {B, R, G}},
+         3,
+         1,
+         {R, G, Rgb(132, 130, 132)}},
+        {"8 bits, a short table",
+         Bmp(40, 3, 1, 8, BI_RGB, kTable.substr(0, 12), std::string("\0\x02\x01\0", 4), 3),
+         3,
+         1,
+         {B, R, G}},
         {"4 bits", Bmp(40, 3, 1, 4, BI_RGB, kTable, std::string("\x32\x10\0\0", 4), 4), 3, 1, {W, R, G}},
-        {"1 bit", Bmp(40, 10, 1, 1, BI_RGB, kTable.substr(0, 8), std::string("\xa0\x40\0\0", 4), 2), 10, 1,
+        {"1 bit",
+         Bmp(40, 10, 1, 1, BI_RGB, kTable.substr(0, 8), std::string("\xa0\x40\0\0", 4), 2),
+         10,
+         1,
          {G, B, G, B, B, B, B, B, B, G}},
         {"8 bits run-length: runs, literals, a move, line ends",
          Bmp(40, 4, 3, 8, BI_RLE8, kTable,
-             std::string("\x04\x02\0\0", 4) +              // bottom row: 4 x red
-                 std::string("\0\x03\x01\x03\x00\0\0\0", 8) +  // literal green white blue (padded), line end
+             std::string("\x04\x02\0\0", 4) +                   // bottom row: 4 x red
+                 std::string("\0\x03\x01\x03\x00\0\0\0", 8) +   // literal green white blue (padded), line end
                  std::string("\0\x02\x02\0\x01\x03\0\x01", 8),  // top row: move 2 right, 1 x white; end
              4),
-         4, 3, {K, K, W, K, G, W, B, K, R, R, R, R}},
-        {"4 bits run-length", Bmp(40, 5, 1, 4, BI_RLE4, kTable, std::string("\x05\x21\0\x01", 4), 4), 5, 1,
+         4,
+         3,
+         {K, K, W, K, G, W, B, K, R, R, R, R}},
+        {"4 bits run-length",
+         Bmp(40, 5, 1, 4, BI_RLE4, kTable, std::string("\x05\x21\0\x01", 4), 4),
+         5,
+         1,
          {R, G, R, G, R}},
         {"old core header with 3-byte colours",
-         Bmp(12, 2, 1, 8, BI_RGB, std::string("\0\0\xff\0\xff\0", 6), std::string("\x01\0\0\0", 4)), 2, 1, {G, R}},
+         Bmp(12, 2, 1, 8, BI_RGB, std::string("\0\0\xff\0\xff\0", 6), std::string("\x01\0\0\0", 4)),
+         2,
+         1,
+         {G, R}},
         {"124-byte header", Bmp(124, 1, 1, 24, BI_RGB, "", std::string("\xff\0\0\0", 4)), 1, 1, {B}},
     };
     for (const Case& c : cases) {

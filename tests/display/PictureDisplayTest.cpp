@@ -76,14 +76,14 @@ protected:
 
 TEST_F(PictureDisplayTest, FitsLargerPicturesIntoThePanelKeepingTheirProportions) {
     struct Case {
-        int width, height;     // the picture
-        int shownW, shownH;    // the picture control after the click
+        int width, height;   // the picture
+        int shownW, shownH;  // the picture control after the click
     } cases[] = {
-        {640, 480, 404, 303},  // 404 x 480 / 640 = 303
-        {200, 400, 163, 327},  // only too high: 327 x 200 / 400 = 163.5
-        {400, 300, 400, 300},  // fits: not enlarged
-        {404, 327, 404, 327},  // exactly the panel
-        {404, 500, 264, 327},  // as wide as the panel and higher: by the height
+        {640, 480, 404, 303},   // 404 x 480 / 640 = 303
+        {200, 400, 163, 327},   // only too high: 327 x 200 / 400 = 163.5
+        {400, 300, 400, 300},   // fits: not enlarged
+        {404, 327, 404, 327},   // exactly the panel
+        {404, 500, 264, 327},   // as wide as the panel and higher: by the height
         {1000, 327, 404, 132},  // as high and wider: by the width
         {1, 1, 1, 1},
     };
@@ -249,8 +249,7 @@ TEST_F(PictureDisplayTest, FitArithmeticBeyond32BitsAndWithOneSizeZero) {
         int shownW, shownH;
     } cases[] = {
         {3000000, 6000000, 163, 327},  // 404 x 6000000 passes 2^31
-        {6000000, 3000000, 404, 202},
-        {2000000000, 2000000000, 327, 327},
+        {6000000, 3000000, 404, 202}, {2000000000, 2000000000, 327, 327},
         {0, 1000, 0, 1000},  // no proportion to keep: the natural size
         {1000, 0, 1000, 0},
     };

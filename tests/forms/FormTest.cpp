@@ -123,8 +123,10 @@ TEST_P(CloseTest, OtherFormRunsOnCloseAndDoesWhatItAsks) {
         offered = action;
         action = GetParam().action;
     };
-    if (GetParam().byMessage) SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
-    else form->Close();
+    if (GetParam().byMessage)
+        SendMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    else
+        form->Close();
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(offered, TCloseAction::caHide);
     EXPECT_EQ(IsWindowVisible(form->Handle()) != 0, GetParam().visibleAfter);
@@ -134,14 +136,13 @@ TEST_P(CloseTest, OtherFormRunsOnCloseAndDoesWhatItAsks) {
     EXPECT_FALSE(Application->Terminated());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Actions, CloseTest,
-    testing::Values(CloseCase{"HideByClose", false, TCloseAction::caHide, false, false},
-                    CloseCase{"HideByCloseBox", true, TCloseAction::caHide, false, false},
-                    CloseCase{"NoneByClose", false, TCloseAction::caNone, true, false},
-                    CloseCase{"NoneByCloseBox", true, TCloseAction::caNone, true, false},
-                    CloseCase{"MinimizeByCloseBox", true, TCloseAction::caMinimize, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Actions, CloseTest,
+                         testing::Values(CloseCase{"HideByClose", false, TCloseAction::caHide, false, false},
+                                         CloseCase{"HideByCloseBox", true, TCloseAction::caHide, false, false},
+                                         CloseCase{"NoneByClose", false, TCloseAction::caNone, true, false},
+                                         CloseCase{"NoneByCloseBox", true, TCloseAction::caNone, true, false},
+                                         CloseCase{"MinimizeByCloseBox", true, TCloseAction::caMinimize, true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(FormTest, ExceptionFromOnCloseAbandonsTheClose) {
     TTestForm* main = Make();
@@ -182,8 +183,10 @@ TEST_F(FormTest, ClosingTheMainFormEndsTheApplication) {
                     ++closes;
                     offered = a;
                 };
-                if (byMessage) SendMessageW(main->Handle(), WM_CLOSE, 0, 0);
-                else main->Close();
+                if (byMessage)
+                    SendMessageW(main->Handle(), WM_CLOSE, 0, 0);
+                else
+                    main->Close();
                 MSG quit;
                 const bool quitPosted = PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE);
                 int fault = 0;

@@ -43,7 +43,7 @@ protected:
 };
 
 // Shift_JIS lines, two of them with "\" as a trail byte.
-const std::string kTable = "zoo\\\x95\x5C.jpg";    // zoo\表.jpg
+const std::string kTable = "zoo\\\x95\x5C.jpg";            // zoo\表.jpg
 const std::string kSoft = "\x83\x5C\x83\x74\x83\x67.png";  // ソフト.png
 
 TEST_F(ListBoxTest, ItemsKeepTheAnsiLinesAndTheControlShowsThemAsUtf16) {
@@ -127,8 +127,7 @@ TEST_P(ListBoxClickTest, ClickOnALineSelectsItAndFiresOnClick) {
     // A selection by program does not notify; the notification itself does.
     SendMessageW(list->Handle(), LB_SETCURSEL, 1, 0);
     EXPECT_EQ(clicks, std::vector<int>{2});
-    SendMessageW(GetParent(list->Handle()), WM_COMMAND,
-                 MAKEWPARAM(GetDlgCtrlID(list->Handle()), LBN_SELCHANGE),
+    SendMessageW(GetParent(list->Handle()), WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list->Handle()), LBN_SELCHANGE),
                  reinterpret_cast<LPARAM>(list->Handle()));
     EXPECT_EQ(clicks, (std::vector<int>{2, 1}));
 }
@@ -163,13 +162,13 @@ TEST_P(ListBoxMouseTest, MouseMoveTellsTheButtonsAndThePlace) {
     EXPECT_EQ(std::get<2>(moves[1]), -9);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buttons, ListBoxMouseTest,
-    testing::Values(MouseCase{"None", 0, 0}, MouseCase{"Left", MK_LBUTTON, forms::ssLeft},
-                    MouseCase{"Right", MK_RBUTTON, forms::ssRight}, MouseCase{"Middle", MK_MBUTTON, forms::ssMiddle},
-                    MouseCase{"ShiftCtrlLeft", MK_LBUTTON | MK_SHIFT | MK_CONTROL,
-                              forms::ssLeft | forms::ssShift | forms::ssCtrl}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buttons, ListBoxMouseTest,
+                         testing::Values(MouseCase{"None", 0, 0}, MouseCase{"Left", MK_LBUTTON, forms::ssLeft},
+                                         MouseCase{"Right", MK_RBUTTON, forms::ssRight},
+                                         MouseCase{"Middle", MK_MBUTTON, forms::ssMiddle},
+                                         MouseCase{"ShiftCtrlLeft", MK_LBUTTON | MK_SHIFT | MK_CONTROL,
+                                                   forms::ssLeft | forms::ssShift | forms::ssCtrl}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListBoxTest, AssignOfAHundredThousandLines) {
     list->Items().Assign({"old"});

@@ -381,8 +381,8 @@ TEST(DropSource, QueryContinueDragFollowsTheTrackedButtonAndEscape) {
 TEST(DropSource, StandardCursorsAndItsOwnInterfaceOnly) {
     MessageWindow window;
     IDropSource* source = reinterpret_cast<IDropSource*>(OLE_IDropSource_Create(window.Handle(), kNotify));
-    for (DWORD effect : {DWORD(DROPEFFECT_NONE), DWORD(DROPEFFECT_COPY), DWORD(DROPEFFECT_MOVE),
-                         DWORD(DROPEFFECT_LINK), DWORD(DROPEFFECT_SCROLL | DROPEFFECT_COPY)})
+    for (DWORD effect : {DWORD(DROPEFFECT_NONE), DWORD(DROPEFFECT_COPY), DWORD(DROPEFFECT_MOVE), DWORD(DROPEFFECT_LINK),
+                         DWORD(DROPEFFECT_SCROLL | DROPEFFECT_COPY)})
         EXPECT_EQ(source->GiveFeedback(effect), DRAGDROP_S_USEDEFAULTCURSORS) << effect;
     void* out = nullptr;
     EXPECT_EQ(source->QueryInterface(IID_IDropSource, &out), S_OK);

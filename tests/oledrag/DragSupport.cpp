@@ -45,14 +45,13 @@ MessageWindow::MessageWindow() {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"DragTestMessages";
     RegisterClassW(&wc);
-    handle_ = CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
+    handle_ =
+        CreateWindowExW(0, wc.lpszClassName, L"", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, wc.hInstance, nullptr);
     if (!handle_) throw std::runtime_error("no message window");
     SetWindowLongPtrW(handle_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
 
-MessageWindow::~MessageWindow() {
-    DestroyWindow(handle_);
-}
+MessageWindow::~MessageWindow() { DestroyWindow(handle_); }
 
 LRESULT CALLBACK MessageWindow::Proc(HWND h, UINT msg, WPARAM w, LPARAM l) {
     auto* self = reinterpret_cast<MessageWindow*>(GetWindowLongPtrW(h, GWLP_USERDATA));

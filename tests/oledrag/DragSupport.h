@@ -48,7 +48,7 @@ public:
     DWORD OfferedEffects = 0;  // as given to DragEnter
     int Enters = 0, Leaves = 0, Drops = 0;
     std::vector<std::string> Blocks;
-    bool KeepData = false;          // keep a reference on the dropped data object
+    bool KeepData = false;  // keep a reference on the dropped data object
     IDataObject* Kept = nullptr;
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;

@@ -96,7 +96,8 @@ TEST_F(MainWindowDragTest, TheEighthMoveInARowWithAButtonHeldDragsTheSelectedFil
             ASSERT_EQ(Drags(), s.dragsAfter);
         }
         ASSERT_EQ(target_->Blocks.size(), static_cast<size_t>(Drags()));
-        for (const std::string& block : target_->Blocks) EXPECT_EQ(block, WideBlock({rtl::ToWide(pics + "\\sub\\b.png")}));
+        for (const std::string& block : target_->Blocks)
+            EXPECT_EQ(block, WideBlock({rtl::ToWide(pics + "\\sub\\b.png")}));
         EXPECT_EQ(w->Caption(), Drags() ? pics + "\\sub\\b.png" : "before") << "the caption shows the dragged file";
     }
 }

@@ -33,10 +33,10 @@ int Try(const std::string& bytes) {
     return r;
 }
 
-const char* const kBases[] = {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg",   "quad.png",
-                              "quad-interlaced.png", "quad-alpha.png", "quad.gif", "quad-interlaced.gif",
-                              "animated.gif", "quad.webp", "quad-lossy.webp", "quad-alpha.webp",
-                              "animated.webp"};
+const char* const kBases[] = {
+    "quad.jpg",     "quad-progressive.jpg", "cmyk.jpg",     "quad.png",  "quad-interlaced.png", "quad-alpha.png",
+    "quad.gif",     "quad-interlaced.gif",  "animated.gif", "quad.webp", "quad-lossy.webp",     "quad-alpha.webp",
+    "animated.webp"};
 
 }  // namespace
 
@@ -128,7 +128,8 @@ TEST(HostileTest, CorruptedBytesOfEachFormat) {
             const int changes = 1 + variant % 4;
             for (int i = 0; i < changes; ++i) {
                 // Headers hold the sizes and tables: hit them more often.
-                const size_t at = variant % 2 ? random() % bytes.size() : random() % (bytes.size() < 64 ? bytes.size() : 64);
+                const size_t at =
+                    variant % 2 ? random() % bytes.size() : random() % (bytes.size() < 64 ? bytes.size() : 64);
                 bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
             }
             Try(bytes);

@@ -77,8 +77,10 @@ std::vector<LongHeader> LongHeaders() {
 // The files of a folder (and of its subfolders) with their folder-relative names.
 void ListFiles(const std::string& folder, const std::string& prefix, std::vector<std::string>* out) {
     ForEachEntry(folder, [&](const std::string& name, bool isDirectory) {
-        if (isDirectory) ListFiles(folder + "\\" + name, prefix + name + "\\", out);
-        else out->push_back(prefix + name);
+        if (isDirectory)
+            ListFiles(folder + "\\" + name, prefix + name + "\\", out);
+        else
+            out->push_back(prefix + name);
     });
 }
 
@@ -211,9 +213,9 @@ TEST(InfoTest, ACutOrDamagedLongHeaderGivesTheAnswerOfTheWholeFile) {
             }
         }
         // Bytes of the long part and of what follows it changed.
-        for (size_t at : {size_t(2), size_t(4), size_t(5), size_t(8), size_t(12), size_t(16), size_t(33),
-                          size_t(36), decisive - 8, decisive - 4, decisive - 2, decisive - 1, decisive,
-                          decisive + 4, decisive + 8}) {
+        for (size_t at :
+             {size_t(2), size_t(4), size_t(5), size_t(8), size_t(12), size_t(16), size_t(33), size_t(36), decisive - 8,
+              decisive - 4, decisive - 2, decisive - 1, decisive, decisive + 4, decisive + 8}) {
             for (char value : {'\0', '\x01', '\x7F', '\xFF'}) {
                 SCOPED_TRACE(std::string(l.what) + " byte " + std::to_string(at) + " = " + std::to_string(value));
                 std::string bytes = l.bytes;
@@ -255,9 +257,12 @@ TEST(InfoTest, HeadersThatClaimHugeLengthsOrNeverEndAreBrokenWithoutAHang) {
         const char* what;
         std::string bytes;
         int info;  // GetPictureInfo's result
-    } cases[] = {{"jpeg blocks", app_blocks, 3},    {"jpeg past end", jpeg_past_end, 3},
-                 {"png huge chunk", png_huge, 3},   {"png chunk chain", png_chain, 3},
-                 {"gif endless", gif_endless, 3},   {"webp huge chunk", webp_huge, 3},
+    } cases[] = {{"jpeg blocks", app_blocks, 3},
+                 {"jpeg past end", jpeg_past_end, 3},
+                 {"png huge chunk", png_huge, 3},
+                 {"png chunk chain", png_chain, 3},
+                 {"gif endless", gif_endless, 3},
+                 {"webp huge chunk", webp_huge, 3},
                  {"webp chunk size wraps", webp_wraps, 0},
                  // libwebp answers from the VP8X chunk when the data ends before a bitstream.
                  {"webp chunk chain", webp_chain, 0}};
@@ -311,12 +316,11 @@ TEST(InfoTest, AHugeFileCostsOnlyItsHead) {
 TEST(InfoTest, EveryCutOfEachTestPictureIsReadAlikeFromAFileAndFromMemory) {
     ASSERT_TRUE(Plugin::Get().dll);
     TempDir dir;
-    for (const char* name : {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg", "quad.png", "quad-palette.png",
-                             "quad.gif", "quad-transparent.gif", "quad.webp", "quad-lossy.webp", "quad-alpha.webp",
-                             "animated.webp", "animated.gif"}) {
+    for (const char* name :
+         {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg", "quad.png", "quad-palette.png", "quad.gif",
+          "quad-transparent.gif", "quad.webp", "quad-lossy.webp", "quad-alpha.webp", "animated.webp", "animated.gif"}) {
         // A JPEG with an EXIF block, so that cuts fall inside one too.
-        const std::string full =
-            std::strstr(name, ".jpg") ? WithOrientation(Data(name), 6, true) : Data(name);
+        const std::string full = std::strstr(name, ".jpg") ? WithOrientation(Data(name), 6, true) : Data(name);
         for (size_t cut = 0; cut <= full.size(); ++cut) {
             SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
             const Both b = InfoBothWays(dir / "cut.bin", full.substr(0, cut));

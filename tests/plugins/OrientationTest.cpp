@@ -11,10 +11,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {1, 64, 32, {kRed, kGreen, kBlue, kWhite}},
-    {2, 64, 32, {kGreen, kRed, kWhite, kBlue}},  // mirrored left to right
-    {3, 64, 32, {kWhite, kBlue, kGreen, kRed}},  // turned half round
-    {4, 64, 32, {kBlue, kWhite, kRed, kGreen}},  // mirrored top to bottom
+    {1, 64, 32, {kRed, kGreen, kBlue, kWhite}}, {2, 64, 32, {kGreen, kRed, kWhite, kBlue}},  // mirrored left to right
+    {3, 64, 32, {kWhite, kBlue, kGreen, kRed}},                                              // turned half round
+    {4, 64, 32, {kBlue, kWhite, kRed, kGreen}},                                              // mirrored top to bottom
     {5, 32, 64, {kRed, kBlue, kGreen, kWhite}},  // mirrored along the main diagonal
     {6, 32, 64, {kBlue, kRed, kWhite, kGreen}},  // turned a quarter clockwise
     {7, 32, 64, {kWhite, kGreen, kBlue, kRed}},  // mirrored along the other diagonal

@@ -120,8 +120,10 @@ inline Decoded DecodeMemory(const std::string& bytes, ProgressCallback cb = null
     HLOCAL info = nullptr, bits = nullptr;
     d.result = Plugin::Get().GetPicture(const_cast<char*>(bytes.data()), static_cast<long>(bytes.size()), 1, &info,
                                         &bits, cb, data);
-    if (d.result == 0) TakeBlocks(info, bits, &d, false);
-    else EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
+    if (d.result == 0)
+        TakeBlocks(info, bits, &d, false);
+    else
+        EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
     return d;
 }
 
@@ -129,8 +131,10 @@ inline Decoded DecodeFile(const std::string& path, long offset = 0, bool global_
     Decoded d;
     HLOCAL info = nullptr, bits = nullptr;
     d.result = Plugin::Get().GetPicture(const_cast<char*>(path.c_str()), offset, 0, &info, &bits, nullptr, 0);
-    if (d.result == 0) TakeBlocks(info, bits, &d, global_free);
-    else EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
+    if (d.result == 0)
+        TakeBlocks(info, bits, &d, global_free);
+    else
+        EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
     return d;
 }
 

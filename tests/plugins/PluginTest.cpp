@@ -32,8 +32,8 @@ TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithFourFormats) {
     EXPECT_NE(Info(1).find("ifnorva"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libjpeg-turbo"), std::string::npos) << Info(1);
     const std::vector<std::string> pairs = {Info(2), Info(3), Info(4), Info(5), Info(6), Info(7), Info(8), Info(9)};
-    EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF",
-                                               "*.webp", "WebP"}));
+    EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp",
+                                               "WebP"}));
     EXPECT_EQ(Info(10), "");
     EXPECT_EQ(Info(-1), "");
     // A short buffer takes what fits, with its terminator.
@@ -254,7 +254,7 @@ TEST_F(PluginTest, ErrorCodesOfUnknownBrokenAndMissingFiles) {
         std::string bytes;
         int code;
     } cases[] = {
-        {"text", text, 2}, {"empty", "", 2}, {"jpeg", broken_jpeg, 3},
+        {"text", text, 2},      {"empty", "", 2},       {"jpeg", broken_jpeg, 3},
         {"png", broken_png, 3}, {"gif", broken_gif, 3}, {"webp", broken_webp, 3},
     };
     for (const Case& c : cases) {
@@ -283,9 +283,14 @@ TEST_F(PluginTest, ShowsEverySampleButTheBitmap) {
         long width, height;
         int bits;  // 0: not ours (the browser shows BMP itself)
     } cases[] = {
-        {"sunset.jpg", 240, 180, 24},       {"house.png", 200, 150, 24},        {"smile.gif", 120, 120, 32},
-        {"leaf.webp", 200, 150, 24},        {"boat.bmp", 96, 72, 0},            {"more\\flower.png", 120, 120, 32},
-        {"more\\stripes.gif", 160, 100, 24}, {"more\\\x89\xD4\x89\xCE.jpg", 200, 150, 24},  // 花火.jpg
+        {"sunset.jpg", 240, 180, 24},
+        {"house.png", 200, 150, 24},
+        {"smile.gif", 120, 120, 32},
+        {"leaf.webp", 200, 150, 24},
+        {"boat.bmp", 96, 72, 0},
+        {"more\\flower.png", 120, 120, 32},
+        {"more\\stripes.gif", 160, 100, 24},
+        {"more\\\x89\xD4\x89\xCE.jpg", 200, 150, 24},  // 花火.jpg
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

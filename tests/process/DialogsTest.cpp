@@ -197,7 +197,8 @@ TEST(TargetDialog, TheFieldHasTheFocusEnterMovesTheTreeListAndEscDoesNothing) {
 TEST(SettingsDialog, ChangesReachTheFileAtCloseAndOnlyAfterOk) {
     Installation inst;
     TempDir data;
-    const std::string ini = "DefaultDir=c:\\old\r\nFileMask=jpg\r\n" + kGeometry + "Stretch=1\r\nSusiePath=c:\\spi\\\r\n";
+    const std::string ini =
+        "DefaultDir=c:\\old\r\nFileMask=jpg\r\n" + kGeometry + "Stretch=1\r\nSusiePath=c:\\spi\\\r\n";
     inst.WriteIni(ini);
     RunningProgram p(inst, "\"" + data.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());

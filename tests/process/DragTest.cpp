@@ -120,7 +120,13 @@ private:
 
 // The UTF-16 block of one name, as the drop target must receive it.
 std::string WideBlock(const std::wstring& name) {
-    std::string out("\x14\0\0\0" "\0\0\0\0" "\0\0\0\0" "\0\0\0\0" "\x01\0\0\0", 20);
+    std::string out(
+        "\x14\0\0\0"
+        "\0\0\0\0"
+        "\0\0\0\0"
+        "\0\0\0\0"
+        "\x01\0\0\0",
+        20);
     for (wchar_t c : name) {
         out += static_cast<char>(c & 0xFF);
         out += static_cast<char>(c >> 8);
@@ -130,9 +136,8 @@ std::string WideBlock(const std::wstring& name) {
 
 std::string Utf8(const std::wstring& w) {
     std::string s(w.size() * 3, '\0');
-    s.resize(static_cast<size_t>(
-        WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), static_cast<int>(s.size()),
-                            nullptr, nullptr)));
+    s.resize(static_cast<size_t>(WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(),
+                                                     static_cast<int>(s.size()), nullptr, nullptr)));
     return s;
 }
 
@@ -192,7 +197,8 @@ protected:
         ASSERT_TRUE(WaitFor(
             [&] {
                 if (WindowFromPoint(p) == control) return true;
-                SetWindowPos(program_->MainWindow(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                SetWindowPos(program_->MainWindow(), HWND_TOPMOST, 0, 0, 0, 0,
+                             SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
                 return false;
             },
             5000))

@@ -22,8 +22,10 @@ struct Shipped : Installation {
 void CopyTree(const std::string& from, const std::string& to) {
     MakeDirs(to);
     ForEachEntry(from, [&](const std::string& name, bool isDirectory) {
-        if (isDirectory) CopyTree(from + "\\" + name, to + "\\" + name);
-        else CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE);
+        if (isDirectory)
+            CopyTree(from + "\\" + name, to + "\\" + name);
+        else
+            CopyFileA((from + "\\" + name).c_str(), (to + "\\" + name).c_str(), FALSE);
     });
 }
 
@@ -91,8 +93,8 @@ TEST(Pictures, WebPOnceTheMaskListsIt) {
     TempDir pictures;
     CopyTree(FromUnixPath(NORVADEL_SAMPLES), pictures.Path());
     Shipped inst;
-    inst.WriteIni("FileMask=jpg,gif,png,bmp,webp\r\nHeight=390\r\nLeft=157\r\nStretch=1\r\nSusiePath=" +
-                  inst.Folder() + "\\\r\nTop=103\r\nWidth=533\r\n");
+    inst.WriteIni("FileMask=jpg,gif,png,bmp,webp\r\nHeight=390\r\nLeft=157\r\nStretch=1\r\nSusiePath=" + inst.Folder() +
+                  "\\\r\nTop=103\r\nWidth=533\r\n");
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
     ClickThrough(p, {{L"leaf.webp", 200, 150}, {L"boat.bmp", 96, 72}, {L"leaf.webp", 200, 150}});

@@ -6,9 +6,7 @@
 
 namespace {
 
-std::string BuiltProgramFolder() {
-    return BuildFolder() + "\\out";
-}
+std::string BuiltProgramFolder() { return BuildFolder() + "\\out"; }
 
 struct Search {
     DWORD pid;
@@ -113,7 +111,9 @@ RECT RunningProgram::WindowRect() const {
     return r;
 }
 
-bool RunningProgram::WaitForExit(DWORD timeoutMs) { return WaitForSingleObject(pi_.hProcess, timeoutMs) == WAIT_OBJECT_0; }
+bool RunningProgram::WaitForExit(DWORD timeoutMs) {
+    return WaitForSingleObject(pi_.hProcess, timeoutMs) == WAIT_OBJECT_0;
+}
 
 bool RunningProgram::CloseAndWait(DWORD timeoutMs) {
     PostMessageW(main_, WM_CLOSE, 0, 0);

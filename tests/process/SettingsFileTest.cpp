@@ -18,7 +18,8 @@ TEST(SettingsFile, FirstRunClosedAtDesignGeometryLeavesEightSortedLines) {
     ASSERT_TRUE(p.CloseAndWait());
     EXPECT_EQ(inst.ReadIni(),
               "DefaultDir=c:\\\r\nFileMask=jpg,gif,png,bmp\r\nHeight=390\r\nLeft=157\r\nStretch=1\r\n"
-              "SusiePath=" + inst.Folder() + "\\\r\nTop=103\r\nWidth=533\r\n");
+              "SusiePath=" +
+                  inst.Folder() + "\\\r\nTop=103\r\nWidth=533\r\n");
 }
 
 TEST(SettingsFile, GeometryIsRestoredAndForeignLinesSurvive) {
@@ -26,8 +27,9 @@ TEST(SettingsFile, GeometryIsRestoredAndForeignLinesSurvive) {
     TempDir data;
     // Lone CR and lone LF line ends, a blank line, lines that are no settings, a
     // duplicate key (the second stays as it is) and a value holding "=".
-    inst.WriteIni("width=600\rHeight=400\nLeft=-20\r\nTop=10\r\n\r\nplain text\r\nWidth=999\r\n"
-                  "DefaultDir=c:\\a=b\r\nFileMask=jpg\r\nStretch=0\r\n");
+    inst.WriteIni(
+        "width=600\rHeight=400\nLeft=-20\r\nTop=10\r\n\r\nplain text\r\nWidth=999\r\n"
+        "DefaultDir=c:\\a=b\r\nFileMask=jpg\r\nStretch=0\r\n");
     RunningProgram p(inst, "\"" + data.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
     const RECT r = p.WindowRect();
@@ -80,22 +82,22 @@ const std::string kTenMegabytes(10 * 1024 * 1024, 'x');
 // What was applied before the failure stays; once a file exists, missing keys get no defaults.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedSettingsFile,
-    testing::Values(
-        DamagedFile{"Empty", "", true, "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
-        DamagedFile{"BinaryFromANulByteOn", std::string("\x00\x01\x02Width=1\r\n\xff\xfe", 12), true,
-                    "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
-        DamagedFile{"CutByANulByte", std::string("Width=600\r\nHeight=400\r\nLeft=1\0\r\nTop=2\r\n", 38), true,
-                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=600\r\n"},
-        DamagedFile{"BlanksAroundTheSign", "Width = 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-        DamagedFile{"BlankAfterTheDigits", "Width=500 \r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-        DamagedFile{"NotANumber", "Width=abc\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-        DamagedFile{"OutOfRange", "Width=4294967296\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-        DamagedFile{"NoTop", "Width=500\r\nHeight=400\r\nLeft=1\r\n", true,
-                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=500\r\n"},
-        DamagedFile{"BlankBeforeTheDigits", "Width= 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", false,
-                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n"},
-        DamagedFile{"TenMegabyteLine", "Width=500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n" + kTenMegabytes + "\r\n",
-                    false, "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n" + kTenMegabytes + "\r\n"}),
+    testing::Values(DamagedFile{"Empty", "", true, "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
+                    DamagedFile{"BinaryFromANulByteOn", std::string("\x00\x01\x02Width=1\r\n\xff\xfe", 12), true,
+                                "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
+                    DamagedFile{"CutByANulByte", std::string("Width=600\r\nHeight=400\r\nLeft=1\0\r\nTop=2\r\n", 38),
+                                true, "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=600\r\n"},
+                    DamagedFile{"BlanksAroundTheSign", "Width = 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+                    DamagedFile{"BlankAfterTheDigits", "Width=500 \r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+                    DamagedFile{"NotANumber", "Width=abc\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+                    DamagedFile{"OutOfRange", "Width=4294967296\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+                    DamagedFile{"NoTop", "Width=500\r\nHeight=400\r\nLeft=1\r\n", true,
+                                "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=500\r\n"},
+                    DamagedFile{"BlankBeforeTheDigits", "Width= 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", false,
+                                "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n"},
+                    DamagedFile{
+                        "TenMegabyteLine", "Width=500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n" + kTenMegabytes + "\r\n",
+                        false, "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n" + kTenMegabytes + "\r\n"}),
     [](const testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.what); });
 
 TEST(SettingsFile, ReadOnlyFolderRefusesTheCloseAndKeepsTheOldFile) {

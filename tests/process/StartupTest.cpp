@@ -12,7 +12,7 @@ void MakeExampleTree(const std::string& pics) {
         WriteFile(pics + "\\" + f);
 }
 
-const std::vector<std::wstring> kExampleLines = {L"A.png",     L"b.jpg",    L"art\\e.BMP",
+const std::vector<std::wstring> kExampleLines = {L"A.png",      L"b.jpg",    L"art\\e.BMP",
                                                  L"zoo\\c.gif", L"zoom.jpg", L"zoo\\deep\\d.jpg"};
 
 std::wstring W(const std::string& ansi) { return rtl::ToWide(ansi); }
@@ -45,13 +45,14 @@ TEST(Startup, ArgumentForms) {
         std::wstring caption;
         std::vector<std::wstring> lines;
     } cases[] = {
-        {"a file: its directory", "\"" + pics + "\\zoo\\c.gif\"", {}, W(pics + "\\zoo\\"),
-         {L"c.gif", L"deep\\d.jpg"}},
+        {"a file: its directory", "\"" + pics + "\\zoo\\c.gif\"", {}, W(pics + "\\zoo\\"), {L"c.gif", L"deep\\d.jpg"}},
         {"a bare file name: the current directory", "b.jpg", pics, W(pics + "\\"), kExampleLines},
-        {"a quoted path with blanks; a second argument is ignored", "\"" + pics + "\" \"" + data.Path() + "\"", {},
-         W(pics + "\\"), kExampleLines},
-        {"a directory that does not exist", "\"" + data.Path() + "\\missing\"", {},
-         W(data.Path() + "\\missing\\"), {}},
+        {"a quoted path with blanks; a second argument is ignored",
+         "\"" + pics + "\" \"" + data.Path() + "\"",
+         {},
+         W(pics + "\\"),
+         kExampleLines},
+        {"a directory that does not exist", "\"" + data.Path() + "\\missing\"", {}, W(data.Path() + "\\missing\\"), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -86,7 +87,7 @@ TEST(Startup, DirectoryLinksThatLeadBackUpEndTheWalk) {
     const std::string loop = FixturesFolder() + "\\loop";
     RunningProgram p(inst, "\"" + loop + "\"");
     ASSERT_TRUE(p.WaitForMainWindow(60000));
-    EXPECT_EQ(p.ListLines(), (std::vector<std::wstring>{L"a\\x.jpg", L"a\\b\\c.jpg", L"a\\side\\y.jpg",
-                                                          L"other\\y.jpg"}));
+    EXPECT_EQ(p.ListLines(),
+              (std::vector<std::wstring>{L"a\\x.jpg", L"a\\b\\c.jpg", L"a\\side\\y.jpg", L"other\\y.jpg"}));
     EXPECT_TRUE(p.CloseAndWait());
 }

@@ -34,7 +34,10 @@ TEST(CommandLine, SplitsAtBlanksAndJoinsQuotedStretches) {
         {"a", {"a"}},
         {"a b", {"a", "b"}},
         {"  a  \t\r\n b  ", {"a", "b"}},
-        {"a\x01" "b\x1F" "c", {"a", "b", "c"}},
+        {"a\x01"
+         "b\x1F"
+         "c",
+         {"a", "b", "c"}},
         {"\"c:\\my pics\" second", {"c:\\my pics", "second"}},
         {"\"c:\\my pics\\\" x", {"c:\\my pics\\", "x"}},
         {"a\"b c\"d e", {"ab cd", "e"}},

@@ -50,15 +50,9 @@ TEST_F(FileSearch, AnyFileReportsHiddenSystemAndDirectories) {
     auto found = Search(dir_ / "*", rtl::faAnyFile);
     EXPECT_EQ(found.erase(".profile"), 1u);
     const std::map<std::string, int> expected = {
-        {".", rtl::faDirectory},
-        {"..", rtl::faDirectory},
-        {"plain.jpg", 0},
-        {"hidden.jpg", rtl::faHidden},
-        {"system.jpg", rtl::faSysFile},
-        {"readonly.jpg", rtl::faReadOnly},
-        {"\x95\x5C.jpg", 0},
-        {"sub", rtl::faDirectory},
-        {"hiddensub", rtl::faDirectory | rtl::faHidden},
+        {".", rtl::faDirectory},       {"..", rtl::faDirectory},       {"plain.jpg", 0},
+        {"hidden.jpg", rtl::faHidden}, {"system.jpg", rtl::faSysFile}, {"readonly.jpg", rtl::faReadOnly},
+        {"\x95\x5C.jpg", 0},           {"sub", rtl::faDirectory},      {"hiddensub", rtl::faDirectory | rtl::faHidden},
     };
     std::map<std::string, int> got;  // the bits that tell the entries apart; archive varies
     for (const auto& [name, attr] : found)
@@ -73,8 +67,7 @@ TEST_F(FileSearch, LeavesOutWhatTheAttributesDoNotAsk) {
         for (const auto& e : m) v.push_back(e.first);
         return v;
     };
-    EXPECT_EQ(names(Search(dir_ / "*", 0)),
-              (std::vector<std::string>{"plain.jpg", "readonly.jpg", "\x95\x5C.jpg"}));
+    EXPECT_EQ(names(Search(dir_ / "*", 0)), (std::vector<std::string>{"plain.jpg", "readonly.jpg", "\x95\x5C.jpg"}));
     EXPECT_EQ(names(Search(dir_ / "*", rtl::faDirectory)),
               (std::vector<std::string>{".", "..", "plain.jpg", "readonly.jpg", "sub", "\x95\x5C.jpg"}));
     EXPECT_EQ(names(Search(dir_ / "*", rtl::faHidden)),

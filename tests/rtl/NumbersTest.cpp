@@ -42,8 +42,10 @@ TEST(Numbers, StrToIntAcceptsDecimalAndHexWithinThirtyTwoBits) {
 
 TEST(Numbers, StrToIntRejectsEverythingElse) {
     const char* cases[] = {
-        "", " ", "1 ", "5\t", "12a", "a", "1.5", "1e3", "1,000", "-", "+", "--1", "+-1", "- 1", "$", "0x",
-        "$G", "0x1G", "$-1", "2147483648", "-2147483649", "4294967296", "-4294967296", "99999999999999999999",
+        "",           " ",           "1 ",          "5\t",        "12a",         "a",
+        "1.5",        "1e3",         "1,000",       "-",          "+",           "--1",
+        "+-1",        "- 1",         "$",           "0x",         "$G",          "0x1G",
+        "$-1",        "2147483648",  "-2147483649", "4294967296", "-4294967296", "99999999999999999999",
         "$100000000", "0x1FFFFFFFF",
         "\x82\x50",  // full-width digit one
     };
@@ -71,6 +73,5 @@ TEST(Numbers, IntToStrRoundTrips) {
     EXPECT_EQ(rtl::IntToStr(INT_MIN), "-2147483648");
     EXPECT_EQ(rtl::IntToStr(INT_MAX), "2147483647");
     EXPECT_EQ(rtl::IntToStr(LLONG_MIN), "-9223372036854775808");
-    for (int n : {INT_MIN, INT_MIN + 1, -1000, -1, 0, 1, 999, INT_MAX})
-        EXPECT_EQ(rtl::StrToInt(rtl::IntToStr(n)), n);
+    for (int n : {INT_MIN, INT_MIN + 1, -1000, -1, 0, 1, 999, INT_MAX}) EXPECT_EQ(rtl::StrToInt(rtl::IntToStr(n)), n);
 }

@@ -11,9 +11,12 @@ namespace {
 // How often each index was handed out over many jobs of assorted sizes.
 std::vector<int> Coverage(int count, int minBand, int most) {
     std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
-    rtl::ForEachBand(count, minBand, [&](int from, int to) {
-        for (int i = from; i < to; ++i) ++seen[static_cast<size_t>(i)];
-    }, most);
+    rtl::ForEachBand(
+        count, minBand,
+        [&](int from, int to) {
+            for (int i = from; i < to; ++i) ++seen[static_cast<size_t>(i)];
+        },
+        most);
     std::vector<int> out;
     for (auto& s : seen) out.push_back(s.load());
     return out;

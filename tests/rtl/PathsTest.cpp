@@ -53,7 +53,8 @@ std::string Hex(const std::string& s) {
     std::string out;
     char buf[8];
     for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\') out += static_cast<char>(c);
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            out += static_cast<char>(c);
         else {
             snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;

@@ -12,8 +12,8 @@ namespace {
 // ASCII of both cases, digits, separators and blanks, and Shift_JIS pairs:
 // 表 and ソ (trail byte "\"), あ, full-width Ａ and ａ.
 const char* const kAlphabet[] = {
-    "a", "A", "b", "B", "k", "K", "z", "Z", "0", "1", "9", "\\", ".", "_", "-", " ", "=",
-    "\x95\x5C", "\x83\x5C", "\x82\xA0", "\x82\x60", "\x82\x81",
+    "a",  "A", "b", "B", "k", "K", "z",        "Z",        "0",        "1",        "9",
+    "\\", ".", "_", "-", " ", "=", "\x95\x5C", "\x83\x5C", "\x82\xA0", "\x82\x60", "\x82\x81",
 };
 
 std::vector<std::string> RandomTexts(size_t count, unsigned seed) {
@@ -34,7 +34,8 @@ std::string Hex(const std::string& s) {
     std::string out = "\"";
     char buf[8];
     for (unsigned char c : s) {
-        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') out += static_cast<char>(c);
+        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"')
+            out += static_cast<char>(c);
         else {
             snprintf(buf, sizeof buf, "\\x%02X", c);
             out += buf;
@@ -81,8 +82,8 @@ TEST(Sort, SortKeyOrderIsTheComparisonOrder) {
         const int byLocale = Sign(rtl::AnsiCompareText(texts[i], texts[j]));
         if (byKey != byLocale) {
             ++failures;
-            ADD_FAILURE() << Hex(texts[i]) << " vs " << Hex(texts[j]) << ": key says " << byKey
-                          << ", locale says " << byLocale;
+            ADD_FAILURE() << Hex(texts[i]) << " vs " << Hex(texts[j]) << ": key says " << byKey << ", locale says "
+                          << byLocale;
         }
     }
 }

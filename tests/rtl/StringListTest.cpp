@@ -120,18 +120,9 @@ TEST(StringList, NamesAreTheTextBeforeTheFirstEqualsSign) {
         int index;
         const char* value;
     } cases[] = {
-        {"Width ", 0, " 500"},
-        {"width ", 0, " 500"},
-        {"Width", 1, "1"},
-        {"WIDTH", 1, "1"},
-        {" Width", -1, ""},
-        {"Height", 2, "2=3"},
-        {"Height=2", -1, ""},
-        {"NoEquals", -1, ""},
-        {"", 5, "nameless"},
-        {"\x95\x5C", 7, "table"},
-        {"\x83\x5C", -1, ""},
-        {"Caption", 8, ""},
+        {"Width ", 0, " 500"}, {"width ", 0, " 500"},    {"Width", 1, "1"},    {"WIDTH", 1, "1"},
+        {" Width", -1, ""},    {"Height", 2, "2=3"},     {"Height=2", -1, ""}, {"NoEquals", -1, ""},
+        {"", 5, "nameless"},   {"\x95\x5C", 7, "table"}, {"\x83\x5C", -1, ""}, {"Caption", 8, ""},
         {"Missing", -1, ""},
     };
     for (const auto& c : cases) {
@@ -149,19 +140,24 @@ TEST(StringList, SetValuesRewritesTheFirstMatchAppendsOrDeletes) {
         const char* value;
         Lines expected;
     } cases[] = {
-        {"rewrite the first in the caller's spelling", "Width", "2",
+        {"rewrite the first in the caller's spelling",
+         "Width",
+         "2",
          {"[Window]", "Width=2", "NoEquals", "Width=9", "Name=a=b"}},
-        {"a value with =", "NAME", "x=y",
-         {"[Window]", "width=1", "NoEquals", "Width=9", "NAME=x=y"}},
-        {"append when absent", "Height", "3",
-         {"[Window]", "width=1", "NoEquals", "Width=9", "Name=a=b", "Height=3"}},
-        {"a line without = is no match", "NoEquals", "v",
+        {"a value with =", "NAME", "x=y", {"[Window]", "width=1", "NoEquals", "Width=9", "NAME=x=y"}},
+        {"append when absent", "Height", "3", {"[Window]", "width=1", "NoEquals", "Width=9", "Name=a=b", "Height=3"}},
+        {"a line without = is no match",
+         "NoEquals",
+         "v",
          {"[Window]", "width=1", "NoEquals", "Width=9", "Name=a=b", "NoEquals=v"}},
-        {"empty deletes the first match only", "WIDTH", "",
-         {"[Window]", "NoEquals", "Width=9", "Name=a=b"}},
-        {"empty on an absent name does nothing", "Height", "",
+        {"empty deletes the first match only", "WIDTH", "", {"[Window]", "NoEquals", "Width=9", "Name=a=b"}},
+        {"empty on an absent name does nothing",
+         "Height",
+         "",
          {"[Window]", "width=1", "NoEquals", "Width=9", "Name=a=b"}},
-        {"empty never deletes a line without =", "NoEquals", "",
+        {"empty never deletes a line without =",
+         "NoEquals",
+         "",
          {"[Window]", "width=1", "NoEquals", "Width=9", "Name=a=b"}},
     };
     for (const auto& c : cases) {

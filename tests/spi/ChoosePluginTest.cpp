@@ -52,10 +52,13 @@ TEST(SetFile, RecordsTheExtensionInCapitals) {
         {"c:name.x.Png", ".PNG"},
         {"d:x.old:stream", ""},
         {"", ""},
-        {"d:\\\x95\x5C.jpg", ".JPG"},        // 表: its second byte is "\" and no separator
-        {"d:\\a.\x95\x5C", ".\x95\x5C"},     // ...nor is it one inside the extension
-        {"d:\\a.\x83\x63x", ".\x83\x63X"},   // ツ: its second byte "c" is no letter to raise
-        {"d:\\a.b\x83\x5C" "c", ".B\x83\x5C" "C"},
+        {"d:\\\x95\x5C.jpg", ".JPG"},       // 表: its second byte is "\" and no separator
+        {"d:\\a.\x95\x5C", ".\x95\x5C"},    // ...nor is it one inside the extension
+        {"d:\\a.\x83\x63x", ".\x83\x63X"},  // ツ: its second byte "c" is no letter to raise
+        {"d:\\a.b\x83\x5C"
+         "c",
+         ".B\x83\x5C"
+         "C"},
         {"d:\\a.abcdefghijklmnopqrstuvwxyz0123456789", ".ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},  // 31 bytes kept
         {"d:\\a.abcdefghijklmnopqrstuvwxyz012\x95\x5C", ".ABCDEFGHIJKLMNOPQRSTUVWXYZ012"},  // never half a character
     };

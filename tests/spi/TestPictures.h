@@ -82,7 +82,8 @@ public:
     std::string Add(const std::string& kind, std::string name = {}) {
         if (name.empty()) name = kind + ".spi";
         const std::string to = dir_ / name;
-        if (!CopyFileA(BuiltTestFile(kind + ".spi").c_str(), to.c_str(), FALSE)) ADD_FAILURE() << "cannot copy " << kind;
+        if (!CopyFileA(BuiltTestFile(kind + ".spi").c_str(), to.c_str(), FALSE))
+            ADD_FAILURE() << "cannot copy " << kind;
         return to;
     }
     void Copy(const std::string& builtName) {

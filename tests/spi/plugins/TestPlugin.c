@@ -10,16 +10,16 @@
 #include <stdio.h>
 #include <string.h>
 
-#define KIND_CONTENT 1     /* accepts NVT1 files and decodes them */
-#define KIND_NOTHING 2     /* accepts nothing */
-#define KIND_ARCHIVE 3     /* an archive plug-in: no "GetPicture" */
-#define KIND_NOINFO 4      /* no "GetPictureInfo" */
-#define KIND_NOSUPPORT 5   /* no "IsSupported" */
-#define KIND_FAILS 6       /* "GetPicture" fails */
-#define KIND_HEIGHT0 7     /* reports a height of 0 */
-#define KIND_DEFECTIVE 8   /* hands back the defective blocks its file asks for */
-#define KIND_RECORDER 9    /* as KIND_CONTENT, and records every call */
-#define KIND_DEPENDENT 10  /* as KIND_CONTENT, needs a library beside it, tries one by bare name */
+#define KIND_CONTENT 1    /* accepts NVT1 files and decodes them */
+#define KIND_NOTHING 2    /* accepts nothing */
+#define KIND_ARCHIVE 3    /* an archive plug-in: no "GetPicture" */
+#define KIND_NOINFO 4     /* no "GetPictureInfo" */
+#define KIND_NOSUPPORT 5  /* no "IsSupported" */
+#define KIND_FAILS 6      /* "GetPicture" fails */
+#define KIND_HEIGHT0 7    /* reports a height of 0 */
+#define KIND_DEFECTIVE 8  /* hands back the defective blocks its file asks for */
+#define KIND_RECORDER 9   /* as KIND_CONTENT, and records every call */
+#define KIND_DEPENDENT 10 /* as KIND_CONTENT, needs a library beside it, tries one by bare name */
 
 #ifndef KIND
 #error "KIND must name the plug-in's behaviour"
@@ -146,10 +146,18 @@ static void MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
             const DWORD p = in[x];
             const BYTE b = (BYTE)p, g = (BYTE)(p >> 8), r = (BYTE)(p >> 16);
             switch (s->bits) {
-            case 24: row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r; break;
-            case 32: ((DWORD*)row)[x] = p & 0xffffff; break;
-            case 8: row[x] = b; break;
-            case 16: ((WORD*)row)[x] = (WORD)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); break;
+            case 24:
+                row[3 * x] = b, row[3 * x + 1] = g, row[3 * x + 2] = r;
+                break;
+            case 32:
+                ((DWORD*)row)[x] = p & 0xffffff;
+                break;
+            case 8:
+                row[x] = b;
+                break;
+            case 16:
+                ((WORD*)row)[x] = (WORD)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
+                break;
             }
         }
     }
@@ -203,11 +211,21 @@ EXPORT int WINAPI GetPictureInfo(LPCSTR buf, long len, unsigned flag, PictureInf
         info->height = 4;
         info->colorDepth = 24;
         switch (head[1]) {
-        case 100: info->width = 0; break;
-        case 101: info->width = -4; break;
-        case 102: info->height = -4; break;
-        case 103: info->width = 100000, info->height = 100000; break;
-        case 104: info->width = 0x7fffffff, info->height = 0x7fffffff; break;
+        case 100:
+            info->width = 0;
+            break;
+        case 101:
+            info->width = -4;
+            break;
+        case 102:
+            info->height = -4;
+            break;
+        case 103:
+            info->width = 100000, info->height = 100000;
+            break;
+        case 104:
+            info->width = 0x7fffffff, info->height = 0x7fffffff;
+            break;
         }
         return 0;
     }
@@ -257,32 +275,80 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
     b.h.bV5BitCount = 24;
     b.h.bV5Compression = BI_RGB;
     switch (head[1]) {
-    case 0: break;                                           /* sound: the control case */
-    case 1: case 2: case 3: break;                           /* handles: below */
-    case 4: b.h.bV5Size = 12; break;                         /* a core header */
-    case 5: b.h.bV5Size = 64; break;                         /* not a header size we take */
-    case 6: b.h.bV5Planes = 2; break;
-    case 7: b.h.bV5BitCount = 7; break;
-    case 8: b.h.bV5BitCount = 8, b.h.bV5Compression = BI_RLE8, infoSize += 1024; break;
-    case 9: b.h.bV5Compression = BI_BITFIELDS, infoSize += 12; break; /* bit fields need 16 or 32 bits */
-    case 10: b.h.bV5Compression = BI_JPEG; break;
-    case 11: b.h.bV5BitCount = 8, b.h.bV5ClrUsed = 257, infoSize += 257 * 4; break;
-    case 12: b.h.bV5BitCount = 8; break;                     /* its table lies past the block */
-    case 13: b.h.bV5BitCount = 32, b.h.bV5Compression = BI_BITFIELDS; break; /* masks past the block */
-    case 14: b.h.bV5Width = 0; break;
-    case 15: b.h.bV5Width = -4; break;
-    case 16: b.h.bV5Height = 0; break;
-    case 17: pixelSize = 16 * 3 - 1; break;                  /* one byte short */
-    case 18: b.h.bV5Width = 65536, b.h.bV5Height = 65536, b.h.bV5BitCount = 32; break; /* 2^34 bytes */
-    case 19: b.h.bV5Width = 20000, b.h.bV5Height = 20000, b.h.bV5BitCount = 1, pixelSize = 2500 * 20000; break;
-    case 20: infoSize = 20; break;                           /* not even a header */
-    case 21: b.h.bV5Size = 124, infoSize = 100; break;       /* header past the block */
-    case 22: b.h.bV5BitCount = 4, b.h.bV5ClrUsed = 17, infoSize += 17 * 4; break;
-    case 23: b.h.bV5Height = -4; break;                      /* sound: rows from the top */
-    case 24: b.h.bV5Size = 124, b.h.bV5BitCount = 32, b.h.bV5Compression = BI_BITFIELDS, b.h.bV5RedMask = 0xff0000,
-             b.h.bV5GreenMask = 0xff00, b.h.bV5BlueMask = 0xff, infoSize = 124; break; /* sound: masks in a V5 header */
-    case 25: b.h.bV5BitCount = 8, b.h.bV5ClrUsed = 2, infoSize += 2 * 4, pixelSize = 16;
-             after40[0] = 0x0000ff, after40[1] = 0x00ff00; break; /* sound: a short table */
+    case 0:
+        break; /* sound: the control case */
+    case 1:
+    case 2:
+    case 3:
+        break; /* handles: below */
+    case 4:
+        b.h.bV5Size = 12;
+        break; /* a core header */
+    case 5:
+        b.h.bV5Size = 64;
+        break; /* not a header size we take */
+    case 6:
+        b.h.bV5Planes = 2;
+        break;
+    case 7:
+        b.h.bV5BitCount = 7;
+        break;
+    case 8:
+        b.h.bV5BitCount = 8, b.h.bV5Compression = BI_RLE8, infoSize += 1024;
+        break;
+    case 9:
+        b.h.bV5Compression = BI_BITFIELDS, infoSize += 12;
+        break; /* bit fields need 16 or 32 bits */
+    case 10:
+        b.h.bV5Compression = BI_JPEG;
+        break;
+    case 11:
+        b.h.bV5BitCount = 8, b.h.bV5ClrUsed = 257, infoSize += 257 * 4;
+        break;
+    case 12:
+        b.h.bV5BitCount = 8;
+        break; /* its table lies past the block */
+    case 13:
+        b.h.bV5BitCount = 32, b.h.bV5Compression = BI_BITFIELDS;
+        break; /* masks past the block */
+    case 14:
+        b.h.bV5Width = 0;
+        break;
+    case 15:
+        b.h.bV5Width = -4;
+        break;
+    case 16:
+        b.h.bV5Height = 0;
+        break;
+    case 17:
+        pixelSize = 16 * 3 - 1;
+        break; /* one byte short */
+    case 18:
+        b.h.bV5Width = 65536, b.h.bV5Height = 65536, b.h.bV5BitCount = 32;
+        break; /* 2^34 bytes */
+    case 19:
+        b.h.bV5Width = 20000, b.h.bV5Height = 20000, b.h.bV5BitCount = 1, pixelSize = 2500 * 20000;
+        break;
+    case 20:
+        infoSize = 20;
+        break; /* not even a header */
+    case 21:
+        b.h.bV5Size = 124, infoSize = 100;
+        break; /* header past the block */
+    case 22:
+        b.h.bV5BitCount = 4, b.h.bV5ClrUsed = 17, infoSize += 17 * 4;
+        break;
+    case 23:
+        b.h.bV5Height = -4;
+        break; /* sound: rows from the top */
+    case 24:
+        b.h.bV5Size = 124, b.h.bV5BitCount = 32, b.h.bV5Compression = BI_BITFIELDS, b.h.bV5RedMask = 0xff0000,
+        b.h.bV5GreenMask = 0xff00, b.h.bV5BlueMask = 0xff, infoSize = 124;
+        break; /* sound: masks in a V5 header */
+    case 25:
+        b.h.bV5BitCount = 8, b.h.bV5ClrUsed = 2, infoSize += 2 * 4, pixelSize = 16;
+        after40[0] = 0x0000ff, after40[1] = 0x00ff00;
+        break; /* sound: a short table */
     }
     if (head[1] == 0 || head[1] == 23) pixelSize = 16 * 3;
     lastInfo = head[1] == 1 ? NULL : Block(&b, infoSize);
@@ -305,8 +371,8 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
     if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return 2;
     MakeDib(&s, hInfo, hPixels);
     HeapFree(GetProcessHeap(), 0, s.pixels);
-    snprintf(line, sizeof line, "GetPicture %s len=%ld flag=%u progress=%p data=%ld info=%p pixels=%p", buf, len,
-             flag, (void*)progress, data, (void*)*hInfo, (void*)*hPixels);
+    snprintf(line, sizeof line, "GetPicture %s len=%ld flag=%u progress=%p data=%ld info=%p pixels=%p", buf, len, flag,
+             (void*)progress, data, (void*)*hInfo, (void*)*hPixels);
     Record(line);
     return 0;
 }
