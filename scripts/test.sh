@@ -3,6 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+bash scripts/check-format.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 [ "$jobs" -lt 4 ] && jobs=4  # the tests mostly wait on Wine, not on the processor
 prefix=build/wineprefix
