@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "../rtl/Faults.h"
 #include "../rtl/SysUtils.h"
 
 namespace forms {
@@ -94,7 +95,9 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     bi.bmiHeader.biCompression = BI_RGB;
     std::shared_ptr<Image> image(new Image, release);
     void* bits = nullptr;
-    image->bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+    image->bitmap = rtl::faults::Fails(rtl::faults::Site::DibSection)
+                        ? nullptr
+                        : CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!image->bitmap || !bits) throw EOutOfResources("Out of system resources");
     image->bits = static_cast<uint32_t*>(bits);
     image->width = width;
