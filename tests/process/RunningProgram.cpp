@@ -105,6 +105,26 @@ std::wstring RunningProgram::StatusText() const {
     return std::wstring(buf, static_cast<size_t>(n > 0 && n < 512 ? n : 0));
 }
 
+SIZE RunningProgram::PictureSize() const {
+    HWND panel = Child(L"TPanel");
+    RECT r{};
+    GetClientRect(panel ? FindWindowExW(panel, nullptr, L"TImage", nullptr) : nullptr, &r);
+    return {r.right, r.bottom};
+}
+
+bool RunningProgram::Select(const std::wstring& name) {
+    HWND list = Child(L"ListBox");
+    const std::vector<std::wstring> lines = ListLines();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() < name.size() || lines[i].compare(lines[i].size() - name.size(), name.size(), name) != 0)
+            continue;
+        SendMessageW(list, LB_SETCURSEL, i, 0);
+        SendMessageW(main_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+        return true;
+    }
+    return false;
+}
+
 RECT RunningProgram::WindowRect() const {
     RECT r{};
     GetWindowRect(main_, &r);

@@ -45,6 +45,11 @@ public:
     std::vector<std::wstring> ListLines() const;
     std::wstring StatusText() const;
     RECT WindowRect() const;
+    // The size of the picture control (the picture as shown).
+    SIZE PictureSize() const;
+    // Selects the list line ending in name and tells the window, as a click on
+    // it does; returns once the window has handled it, false when no line ends so.
+    bool Select(const std::wstring& name);
 
     // Sends WM_CLOSE (the close box) and waits for the process to end; false when it does not.
     bool CloseAndWait(DWORD timeoutMs = 20000);
