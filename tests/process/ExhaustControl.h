@@ -22,6 +22,7 @@ typedef struct {
     /* Set by the test. */
     DWORD margin; /* free bytes left to the program and the system */
     DWORD below;  /* each of them in a block smaller than this */
+    DWORD room;   /* besides them, one block of this size is left free (0: none) */
     /* Set by the plug-in. */
     DWORD highest;      /* the highest address that a program may use */
     ExhaustFree start;  /* when the plug-in was loaded */

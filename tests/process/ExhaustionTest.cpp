@@ -4,6 +4,7 @@
 // as the program loads it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <iomanip>
@@ -30,6 +31,11 @@ constexpr int kWidth = 6000, kHeight = 4000;
 // Its bitmap, 32 bits a pixel, is one block of this size.
 constexpr DWORD kBitmapBytes = DWORD{kWidth} * kHeight * 4;
 constexpr DWORD kMiB = 1 << 20;
+// The bundled plug-in hands the picture over in 24-bit rows: a block of this size.
+constexpr DWORD kRowsBytes = DWORD{kWidth} * kHeight * 3;
+// Room for the bitmap alone: the system starts a block on a 64 KiB boundary and
+// looks for one that much larger.
+constexpr DWORD kRoomForTheBitmap = ((kBitmapBytes + 0xffff) & ~0xffffu) + 0x20000;
 
 // The free space left to the program, in pieces too small for the bitmap:
 // Wine's own side maps its libraries and memory there, and so does Wine for the
@@ -111,7 +117,7 @@ struct ViewTraits {
 // and its events; made before the program starts.
 class AddressSpaceTaker {
 public:
-    AddressSpaceTaker(DWORD margin, DWORD below)
+    AddressSpaceTaker(DWORD margin, DWORD below, DWORD room)
         : name_("norvadel-exhaust-" + std::to_string(GetCurrentProcessId())),
           mapping_(CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(ExhaustControl),
                                       name_.c_str())),
@@ -123,6 +129,7 @@ public:
         if (!view_ || !reserved_ || !return_ || !returned_) throw std::runtime_error("cannot make " + name_);
         view_.Get()->margin = margin;
         view_.Get()->below = below;
+        view_.Get()->room = room;
         SetEnvironmentVariableA(EXHAUST_VARIABLE, name_.c_str());  // the program inherits it
     }
     ~AddressSpaceTaker() { SetEnvironmentVariableA(EXHAUST_VARIABLE, nullptr); }
@@ -208,12 +215,15 @@ bool Answers(const RunningProgram& p) {
 }
 
 struct LargePicture {
+    const char* what;
     const char* name;
     void (*write)(const std::string& path);
-    size_t boxes;  // the most boxes that one click on it may show while there is no room
+    DWORD below;   // every block of free space left is smaller than this
+    DWORD room;    // but one of this size, or none
+    size_t boxes;  // the most boxes that one click on it may show meanwhile
 };
 
-void PrintTo(const LargePicture& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LargePicture& c, std::ostream* os) { *os << c.what; }
 
 class Exhaustion : public testing::TestWithParam<LargePicture> {};
 
@@ -227,7 +237,7 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
     const std::wstring large = rtl::ToWide(c.name);
 
     WithExhaustPlugin inst;
-    AddressSpaceTaker taker(kMargin, kBitmapBytes);
+    AddressSpaceTaker taker(kMargin, c.below, c.room);
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     MessageBoxWatcher boxes(p.ProcessId());
     ASSERT_TRUE(taker.Reserved(30000)) << "exhaust.spi was not loaded";
@@ -235,7 +245,7 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
     // Wine shows the program only part of the free space: the plug-in must have found the rest.
     ASSERT_TRUE(taker.Control().unixMap || !GetProcAddress(GetModuleHandleA("ntdll.dll"), "wine_get_version"))
         << "exhaust.spi did not find the program's map";
-    ASSERT_LT(taker.Control().taken.largest, kBitmapBytes);
+    ASSERT_LE(taker.Control().taken.largest, std::max(c.room, c.below - 1));
     ASSERT_TRUE(p.WaitForMainWindow());
 
     ASSERT_TRUE(p.Select(L"sunset.jpg"));
@@ -269,9 +279,13 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
 
 // A bitmap file is read by the program itself, which reports a failure to read
 // one in a box; a JPEG goes to the bundled plug-in, and a file that cannot be
-// decoded shows nothing.
-INSTANTIATE_TEST_SUITE_P(
-    Paths, Exhaustion, testing::Values(LargePicture{"large.jpg", WriteJpeg, 0}, LargePicture{"large.bmp", WriteBmp, 1}),
-    [](const testing::TestParamInfo<LargePicture>& i) { return std::string(i.param.name).substr(6); });
+// decoded shows nothing, whether the program's bitmap or the plug-in's rows
+// find no room.
+INSTANTIATE_TEST_SUITE_P(Paths, Exhaustion,
+                         testing::Values(LargePicture{"jpeg", "large.jpg", WriteJpeg, kBitmapBytes, 0, 0},
+                                         LargePicture{"bmp", "large.bmp", WriteBmp, kBitmapBytes, 0, 1},
+                                         LargePicture{"jpeg_room_for_the_bitmap_only", "large.jpg", WriteJpeg,
+                                                      kRowsBytes, kRoomForTheBitmap, 0}),
+                         [](const testing::TestParamInfo<LargePicture>& i) { return std::string(i.param.what); });
 
 }  // namespace

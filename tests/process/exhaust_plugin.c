@@ -1,8 +1,8 @@
 /* exhaust.spi: a Susie plug-in that reads no picture at all. When it is loaded
    into a program whose environment names a control block (ExhaustControl.h),
    it reserves all the free address space of that program but the block's
-   `margin`, which it leaves in pieces smaller than `below`, and gives all of it
-   back when the test sets the return event. */
+   `margin`, which it leaves in pieces smaller than `below`, and its `room`, and
+   gives all of it back when the test sets the return event. */
 #include <windows.h>
 
 #include "ExhaustControl.h"
@@ -146,28 +146,32 @@ static int Reserve(DWORD base, DWORD size) {
 /* Takes all the free space but `margin` bytes, in pieces smaller than `below`
    at the tops of the lowest free blocks: under Wine those that its own
    libraries can map too (the gap below the stack, highest of all, is where
-   they cannot). Another thread may take a block meanwhile: then the free
-   blocks are counted again. */
+   they cannot). The `room` is left at the bottom of the lowest block that holds
+   it: the system maps from the top down, so the program's and the system's
+   smaller needs take the margin first. Another thread may take a block
+   meanwhile: then the free blocks are counted again. */
 static void ReserveAll(void) {
     static Block blocks[EXHAUST_MAX_BLOCKS];
     const DWORD below = control->below < GRANULE ? GRANULE : control->below;
     /* The most that a kept piece may be: whole pages, smaller than below. */
     const DWORD piece = (below - 1) & ~0xfffu;
+    const DWORD room = (control->room + GRANULE - 1) & ~(GRANULE - 1);
     int pass;
     for (pass = 0; pass < 8; ++pass) {
         ExhaustFree now;
         const DWORD n = FreeBlocks(blocks, EXHAUST_MAX_BLOCKS, &now);
-        DWORD keep = control->margin, i;
+        DWORD keep = control->margin, roomLeft = room, i;
         int shared, failed = 0;
-        if (now.total <= control->margin + GRANULE && now.largest < below) break;
+        if (now.total <= control->margin + room + GRANULE && now.largest < (room > below ? room + 1 : below)) break;
         for (shared = 1; shared >= 0; --shared) {
             for (i = 0; i < n; ++i) {
-                DWORD k;
+                DWORD k, r = 0;
                 if (blocks[i].shared != shared) continue;
+                if (roomLeft && blocks[i].size >= roomLeft) r = roomLeft, roomLeft = 0;
                 k = keep < piece ? keep : piece;
-                if (k > blocks[i].size) k = blocks[i].size;
+                if (k > blocks[i].size - r) k = blocks[i].size - r;
                 keep -= k;
-                if (k < blocks[i].size && !Reserve(blocks[i].base, blocks[i].size - k)) failed = 1;
+                if (r + k < blocks[i].size && !Reserve(blocks[i].base + r, blocks[i].size - r - k)) failed = 1;
             }
         }
         if (!failed) break;
