@@ -99,8 +99,9 @@ int FirstFrame(Gif& gif, Frame* frame) {
 
 // Row of the frame that the i-th line of an interlaced one fills.
 long InterlacedRow(long i, long h) {
-    static const long start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
+    constexpr int kPasses = 4;
+    static const long start[kPasses] = {0, 4, 2, 1}, step[kPasses] = {8, 8, 4, 2};
+    for (int pass = 0; pass < kPasses; ++pass) {
         const long rows = start[pass] < h ? (h - start[pass] + step[pass] - 1) / step[pass] : 0;
         if (i < rows) return start[pass] + i * step[pass];
         i -= rows;

@@ -251,7 +251,7 @@ int JpegInfo(Bytes in, bool whole, Info* info) {
     const bool turned = SwapsSides(orientation);
     info->width = turned ? job.cinfo.image_height : job.cinfo.image_width;
     info->height = turned ? job.cinfo.image_width : job.cinfo.image_height;
-    info->bits = 24;
+    info->bits = kOpaqueBits;
     Density(job.cinfo, &info->xdpi, &info->ydpi);
     if (turned) std::swap(info->xdpi, info->ydpi);  // as the turned picture's rows and columns
     return kOk;
@@ -271,7 +271,7 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     const bool turned = SwapsSides(orientation);
     unsigned xdpi, ydpi;
     Density(ci, &xdpi, &ydpi);
-    r = canvas.Allocate(turned ? h : w, turned ? w : h, 24, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
+    r = canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
     if (r != kOk) return r;
     if (!canvas.Tick(0, h)) return kAborted;
     std::vector<uint8_t> strip, cmyk_row;

@@ -46,12 +46,18 @@ constexpr unsigned kMaxDensity = 0xffff;
 
 enum class Format { kNone, kJpeg, kPng, kGif, kWebp };
 
-// The format by its signature.
+// The format by its signature: a JPEG's start marker and the next marker's
+// first byte, PNG's eight bytes, GIF's six, and a RIFF container ("RIFF",
+// its size, then the form type) of the form "WEBP".
 Format Sniff(const uint8_t* p, size_t n) {
-    if (n >= 3 && p[0] == 0xff && p[1] == 0xd8 && p[2] == 0xff) return Format::kJpeg;
-    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return Format::kPng;
-    if (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) return Format::kGif;
-    if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) return Format::kWebp;
+    auto at = [p, n](size_t offset, const char* signature, size_t length) {
+        return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
+    };
+    if (at(0, "\xFF\xD8\xFF", 3)) return Format::kJpeg;
+    if (at(0, "\x89PNG\r\n\x1a\n", 8)) return Format::kPng;
+    if (at(0, "GIF87a", 6) || at(0, "GIF89a", 6)) return Format::kGif;
+    constexpr size_t kRiffFormAt = 8;
+    if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
     return Format::kNone;
 }
 

@@ -98,7 +98,7 @@ int DecodeFirstFrame(Bytes in, Canvas& canvas) {
 // a tag and a size (8 bytes) before its payload, padded to even sizes. VP8X's
 // payload is 10 bytes, its first the flags; a bitstream's own frame header is
 // 10 bytes at most (VP8's; VP8L's is shorter).
-constexpr size_t kRiffHeaderBytes = 12, kRiffSizeAt = 4, kFormTagBytes = 4;
+constexpr size_t kRiffHeaderBytes = 12, kRiffSizeAt = 4, kTagBytes = 4;
 constexpr size_t kChunkHeaderBytes = 8, kChunkSizeAt = 4;
 constexpr size_t kVp8xPayloadBytes = 10, kFrameHeaderBytes = 10;
 constexpr uint8_t kAnimationFlag = 0x02;
@@ -115,12 +115,12 @@ size_t FeaturesNeed(Bytes in) {
         return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
     };
     auto bitstream = [p](size_t at) {
-        return std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0;
+        return std::memcmp(p + at, "VP8 ", kTagBytes) == 0 || std::memcmp(p + at, "VP8L", kTagBytes) == 0;
     };
     size_t at = kRiffHeaderBytes;
     if (n < at + kChunkHeaderBytes) return at + kChunkHeaderBytes;
     if (bitstream(at)) return at + kChunkHeaderBytes + kFrameHeaderBytes;
-    if (std::memcmp(p + at, "VP8X", 4) != 0) return SIZE_MAX;
+    if (std::memcmp(p + at, "VP8X", kTagBytes) != 0) return SIZE_MAX;
     const size_t flags = at + kChunkHeaderBytes;
     at += kChunkHeaderBytes + kVp8xPayloadBytes;
     if (n < at) return at;
@@ -128,7 +128,7 @@ size_t FeaturesNeed(Bytes in) {
     // libwebp's own running total of the RIFF's bytes, in its 32 bits (it can
     // wrap): a chunk that takes it past the RIFF's size, or that is too large
     // for any, is an error its header decides.
-    uint32_t total = kFormTagBytes + kChunkHeaderBytes + kVp8xPayloadBytes;
+    uint32_t total = kTagBytes + kChunkHeaderBytes + kVp8xPayloadBytes;
     for (;;) {
         if (n - at < kChunkHeaderBytes) return at + kChunkHeaderBytes;
         const uint32_t size = le32(at + kChunkSizeAt);
