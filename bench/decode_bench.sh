@@ -6,7 +6,11 @@
 # BUILD defaults to build/. Each round times `djpeg -bmp` (bottom-up BGR, what
 # GetPicture hands out too) and `djpeg` (PPM) three times each and then the
 # plug-in's GetPicture three times in one Wine process; the medians are
-# compared. Needs a display for Wine when none is set: runs under xvfb-run then.
+# compared. Then the hostile files that decode_bench writes itself (flat grey
+# 16384 x 8192: a plain progressive one, the same with its last scan repeated
+# 480 times, a sequential one cut after 4 KB) are timed three times each
+# against the plain one, with the result codes (0 shown, 3 refused).
+# Needs a display for Wine when none is set: runs under xvfb-run then.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build rounds=5
@@ -62,3 +66,16 @@ printf 'djpeg to PPM (native)      %7.1f ms\n' "$m_ppm"
 printf 'GetPicture (Wine, in-process) %4.1f ms\n' "$m_spi"
 printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(echo "scale=4; $m_spi / $m_bmp" | bc)"
 printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(echo "scale=4; $m_spi / $m_ppm" | bc)"
+
+out=$("${wine_run[@]}" "$exe" "$winspi" --hostile "$("${wine_run[@]}" winepath -w "$build/bench" 2>/dev/null | tr -d '\r')" \
+  --reps 3 | tr -d '\r')
+of() { echo "$out" | awk -v k="$1_ms" '$1 == k {print $2}' | median; }
+result() { echo "$out" | awk -v k="$1" '$1 == "result" && $2 == k {print $3}'; }
+size() { echo "$out" | awk -v k="$1" '$1 == "file" && $2 == k {print $3}'; }
+m_flat=$(of flat) m_rep=$(of repeated) m_cut=$(of cut)
+echo "hostile JPEGs, 16384 x 8192 grey; medians of 3 calls"
+printf 'flat progressive (%s bytes)     %8.1f ms  result %s\n' "$(size flat)" "$m_flat" "$(result flat)"
+printf 'last scan 480x more (%s bytes) %8.1f ms  result %s  %6.2fx flat\n' "$(size repeated)" "$m_rep" \
+  "$(result repeated)" "$(echo "scale=4; $m_rep / $m_flat" | bc)"
+printf 'sequential cut (%s bytes)        %8.1f ms  result %s  %6.2fx flat\n' "$(size cut)" "$m_cut" \
+  "$(result cut)" "$(echo "scale=4; $m_cut / $m_flat" | bc)"

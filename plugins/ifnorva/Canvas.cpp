@@ -5,6 +5,19 @@
 #include <cstring>
 
 namespace ifnorva {
+namespace {
+
+// DIB rows start on four-byte boundaries.
+constexpr uint64_t kRowAlignment = 4;
+// A clear pixel: alpha 0, white.
+constexpr uint32_t kClearWhite = 0x00ffffffu;
+constexpr uint8_t kWhite = 0xff, kTransparent = 0;
+constexpr int kAlphaAt = 3;  // of a BGRA pixel
+// About a hundred progress calls per picture: often enough for a progress
+// bar, rarely enough to cost nothing.
+constexpr long kTicksPerPicture = 100;
+
+}  // namespace
 
 bool SizeAcceptable(long width, long height) {
     return width > 0 && height > 0 && static_cast<uint64_t>(width) * static_cast<uint64_t>(height) <= kMaxPixels;
@@ -19,11 +32,12 @@ Canvas::~Canvas() {
 }
 
 int Canvas::Allocate(long width, long height, int bits, unsigned xdpi, unsigned ydpi) {
-    if (pixels_ || (bits != 24 && bits != 32)) return kInternalError;
+    if (pixels_ || (bits != kOpaqueBits && bits != kAlphaBits)) return kInternalError;
     if (!SizeAcceptable(width, height)) return kNoMemory;
-    const uint64_t stride = (static_cast<uint64_t>(width) * (bits / 8) + 3) & ~uint64_t(3);
+    const uint64_t stride =
+        (static_cast<uint64_t>(width) * (bits / 8) + kRowAlignment - 1) & ~uint64_t(kRowAlignment - 1);
     const uint64_t size = stride * static_cast<uint64_t>(height);
-    if (size > 0x7fffffffu) return kNoMemory;
+    if (size > kMaxBlockBytes) return kNoMemory;
 
     info_ = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(BITMAPINFOHEADER));
     if (!info_) return kNoMemory;
@@ -41,8 +55,8 @@ int Canvas::Allocate(long width, long height, int bits, unsigned xdpi, unsigned 
     h->biBitCount = static_cast<WORD>(bits);
     h->biCompression = BI_RGB;
     h->biSizeImage = static_cast<DWORD>(size);
-    h->biXPelsPerMeter = static_cast<LONG>(xdpi * 10000u / 254u);
-    h->biYPelsPerMeter = static_cast<LONG>(ydpi * 10000u / 254u);
+    h->biXPelsPerMeter = static_cast<LONG>(xdpi * kTenthMmPerMetre / kTenthMmPerInch);
+    h->biYPelsPerMeter = static_cast<LONG>(ydpi * kTenthMmPerMetre / kTenthMmPerInch);
     LocalUnlock(info_);
 
     width_ = width;
@@ -60,29 +74,26 @@ int Canvas::Allocate(long width, long height, int bits, unsigned xdpi, unsigned 
 }
 
 void Canvas::ClearTransparent() {
-    const size_t used = static_cast<size_t>(width_) * 4;
     for (long y = 0; y < height_; ++y) {
         uint32_t* p = reinterpret_cast<uint32_t*>(Row(y));
-        for (size_t x = 0; x < used / 4; ++x) p[x] = 0x00ffffffu;
+        for (long x = 0; x < width_; ++x) p[x] = kClearWhite;
     }
 }
 
 void Canvas::WhitenTransparent() {
-    if (bits_ != 32) return;
+    if (bits_ != kAlphaBits) return;
     for (long y = 0; y < height_; ++y) {
         uint8_t* p = Row(y);
-        for (long x = 0; x < width_; ++x, p += 4) {
-            if (p[3] == 0) p[0] = p[1] = p[2] = 0xff;
+        for (long x = 0; x < width_; ++x, p += kAlphaBits / 8) {
+            if (p[kAlphaAt] == kTransparent) p[0] = p[1] = p[2] = kWhite;
         }
     }
 }
 
 bool Canvas::Tick(long done, long total) {
     if (!progress_) return true;
-    // About a hundred calls per picture: often enough for a progress bar,
-    // rarely enough to cost nothing.
     if (done != 0 && done < total && done < next_tick_) return true;
-    next_tick_ = done + (total / 100 > 0 ? total / 100 : 1);
+    next_tick_ = done + (total / kTicksPerPicture > 0 ? total / kTicksPerPicture : 1);
     return progress_(static_cast<int>(done), static_cast<int>(total), data_) == 0;
 }
 
@@ -92,14 +103,6 @@ void Canvas::Release(void** info, void** pixels) {
     *pixels = pixels_;
     info_ = pixels_ = nullptr;
     base_ = top_ = nullptr;
-}
-
-Format Sniff(const uint8_t* p, size_t n) {
-    if (n >= 3 && p[0] == 0xff && p[1] == 0xd8 && p[2] == 0xff) return Format::kJpeg;
-    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0) return Format::kPng;
-    if (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)) return Format::kGif;
-    if (n >= 12 && std::memcmp(p, "RIFF", 4) == 0 && std::memcmp(p + 8, "WEBP", 4) == 0) return Format::kWebp;
-    return Format::kNone;
 }
 
 }  // namespace ifnorva

@@ -31,17 +31,30 @@ constexpr int kNeedMore = -100;
 // header must not make us ask for gigabytes.
 constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
 
+// Largest block the plug-in holds, a file's bytes or a picture's: what a long
+// counts (and LocalAlloc takes in one piece).
+constexpr uint64_t kMaxBlockBytes = 0x7fffffff;
+
+// The bit counts of the pictures handed out: BGR, or BGRA where transparency
+// matters.
+constexpr int kOpaqueBits = 24, kAlphaBits = 32;
+
+// Densities: an inch is 254 tenths of a millimetre, a centimetre 100, a metre
+// 10000.
+constexpr unsigned kTenthMmPerInch = 254, kTenthMmPerCm = 100, kTenthMmPerMetre = 10000;
+
 struct Bytes {
     const uint8_t* data;
     size_t size;
 };
 
-// What GetPictureInfo reports; bits is what GetPicture delivers: 24 (BGR) for
-// opaque pictures, 32 (BGRA, straight alpha) where transparency matters.
+// What GetPictureInfo reports; bits is what GetPicture delivers: kOpaqueBits
+// (BGR) for opaque pictures, kAlphaBits (BGRA, straight alpha) where
+// transparency matters.
 struct Info {
     long width = 0;
     long height = 0;
-    int bits = 24;
+    int bits = kOpaqueBits;
     unsigned xdpi = 0;
     unsigned ydpi = 0;
 };
@@ -96,9 +109,6 @@ private:
 // true when width x height fits the limits (both positive, kMaxPixels at most).
 bool SizeAcceptable(long width, long height);
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp };
-Format Sniff(const uint8_t* data, size_t size);
-
 // The *Info functions read the header only. whole says whether in is all of
 // the picture's bytes or only a head of them: with a head that ends before the
 // header does they return kNeedMore, never an answer the rest could change.
@@ -111,11 +121,26 @@ int GifDecode(Bytes in, Canvas& canvas);
 int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
 
-// The EXIF orientation (1..8) in an APP1 payload ("Exif\0\0" + TIFF); 1 when
-// there is none or it cannot be read.
-int ExifOrientation(const uint8_t* data, size_t size);
+// EXIF orientations: how the stored rows are turned to show the picture.
+enum Orientation : int {
+    kUpright = 1,      // as stored
+    kMirrored = 2,     // mirrored left to right
+    kUpsideDown = 3,   // turned half round
+    kFlipped = 4,      // mirrored top to bottom
+    kTransposed = 5,   // mirrored along the diagonal from the top left
+    kTurnedRight = 6,  // turned a quarter clockwise
+    kTransverse = 7,   // mirrored along the other diagonal
+    kTurnedLeft = 8,   // turned a quarter anticlockwise
+};
+// The last four make the stored rows columns: width and height trade places.
+inline bool SwapsSides(int orientation) { return orientation >= kTransposed; }
 
-// One-line description of the plug-in and its decoders.
-const char* Description();
+// An APP1 payload that holds EXIF begins with this signature, then TIFF.
+constexpr char kExifSignature[] = {'E', 'x', 'i', 'f', '\0', '\0'};
+constexpr size_t kExifSignatureBytes = sizeof kExifSignature;
+
+// The EXIF orientation (kUpright..kTurnedLeft) in an APP1 payload; kUpright
+// when there is none or it cannot be read.
+int ExifOrientation(const uint8_t* data, size_t size);
 
 }  // namespace ifnorva

@@ -11,6 +11,9 @@
 namespace ifnorva {
 namespace {
 
+// A graphics control extension's block: flags, delay, transparent index.
+constexpr int kControlBlockBytes = 4;
+
 struct Reader {
     Bytes in;
     size_t pos = 0;
@@ -46,6 +49,8 @@ struct Frame {
     bool interlaced = false;
     const ColorMapObject* colors = nullptr;
     bool covers() const { return left == 0 && top == 0 && width == canvas_width && height == canvas_height; }
+    // Opaque only when nothing shows through.
+    int Bits() const { return transparent == NO_TRANSPARENT_COLOR && covers() ? kOpaqueBits : kAlphaBits; }
 };
 
 int Failure(const GifFileType* file) {
@@ -66,7 +71,7 @@ int FirstFrame(Gif& gif, Frame* frame) {
             int code;
             GifByteType* ext;
             if (DGifGetExtension(f, &code, &ext) == GIF_ERROR) return Failure(f);
-            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+            if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= kControlBlockBytes) {
                 GraphicsControlBlock gcb;
                 if (DGifExtensionToGCB(ext[0], ext + 1, &gcb) == GIF_OK) frame->transparent = gcb.TransparentColor;
             }
@@ -94,8 +99,9 @@ int FirstFrame(Gif& gif, Frame* frame) {
 
 // Row of the frame that the i-th line of an interlaced one fills.
 long InterlacedRow(long i, long h) {
-    static const long start[4] = {0, 4, 2, 1}, step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass) {
+    constexpr int kPasses = 4;
+    static const long start[kPasses] = {0, 4, 2, 1}, step[kPasses] = {8, 8, 4, 2};
+    for (int pass = 0; pass < kPasses; ++pass) {
         const long rows = start[pass] < h ? (h - start[pass] + step[pass] - 1) / step[pass] : 0;
         if (i < rows) return start[pass] + i * step[pass];
         i -= rows;
@@ -115,7 +121,7 @@ int GifInfo(Bytes in, bool whole, Info* info) {
     if (r != kOk) return r;
     info->width = frame.canvas_width;
     info->height = frame.canvas_height;
-    info->bits = frame.transparent == NO_TRANSPARENT_COLOR && frame.covers() ? 24 : 32;
+    info->bits = frame.Bits();
     return kOk;
 }
 
@@ -125,10 +131,10 @@ int GifDecode(Bytes in, Canvas& canvas) {
     Frame frame;
     int r = FirstFrame(gif, &frame);
     if (r != kOk) return r;
-    const int bits = frame.transparent == NO_TRANSPARENT_COLOR && frame.covers() ? 24 : 32;
+    const int bits = frame.Bits();
     r = canvas.Allocate(frame.canvas_width, frame.canvas_height, bits, 0, 0);
     if (r != kOk) return r;
-    if (bits == 32) canvas.ClearTransparent();
+    if (bits == kAlphaBits) canvas.ClearTransparent();
     if (!canvas.Tick(0, frame.height)) return kAborted;
 
     const ColorMapObject* map = frame.colors;
@@ -147,7 +153,7 @@ int GifDecode(Bytes in, Canvas& canvas) {
             } else {
                 d[0] = d[1] = d[2] = 0;  // an index past the palette: black
             }
-            if (bpp == 4) d[3] = 0xff;
+            if (bits == kAlphaBits) d[3] = 0xff;  // opaque
         }
         if (!canvas.Tick(i + 1, frame.height)) return kAborted;
     }

@@ -14,8 +14,35 @@
 namespace ifnorva {
 namespace {
 
-// A progressive file can hold any number of scans, each a pass over the whole
-// picture: past this many it is hostile, not slow.
+// The APP1 segment that holds the EXIF block, kept whole (a segment is at most
+// 64 KB).
+constexpr int kExifMarker = JPEG_APP0 + 1;
+constexpr unsigned kLongestMarker = 0xffff;
+
+// JFIF density units.
+constexpr int kDotsPerInch = 1, kDotsPerCm = 2;
+
+// Rows decoded at a time, and the bytes of the pixels they are read as.
+constexpr long kBatchRows = 16;
+constexpr size_t kBgrBytes = 3, kCmykBytes = 4;
+constexpr unsigned kFullSample = 255;
+
+// Each scan of a multi-scan (progressive) file passes over every block of its
+// components, and one that changes nothing (runs of empty bands, or
+// arithmetic coding) takes a few bytes however many blocks it covers. So the
+// work is bounded, not the scans: the blocks visited, summed over the scans,
+// each visit up to 60 ns under Wine (a refinement over empty blocks). Every
+// file may make 2^23 visits (half a second): the usual progression (6 passes
+// over a grey picture, 5.3 over a 4:2:0 one) of 60 megapixels even without
+// data, or a few dozen scans of a smaller picture. Each byte of the file buys
+// 12 more: a 4:2:0 photo of half a bit per pixel pays for 32 passes at any
+// size, a flat picture's DC scans (a bit per block) for the usual progression
+// at the largest. A file under a megabyte stops after 21 million visits
+// (1.2 s) at most.
+constexpr uint64_t kFreeBlockVisits = uint64_t(1) << 23;
+constexpr uint64_t kBlockVisitsPerByte = 12;
+// Beside that, libjpeg-turbo's own limit for untrusted files: each scan costs
+// its setup, however small the picture.
 constexpr int kMaxScans = 500;
 
 struct Job {
@@ -28,34 +55,54 @@ struct Job {
     long eof_block_row = -1;
     // The data ran out at all (libjpeg then reads a made-up end marker).
     bool ran_out = false;
+    // Past the header: the rows are being decoded.
+    bool decoding = false;
+    // Block visits of the scans begun so far (the last of them counted), and
+    // how many the file may make.
+    int counted_scan = 0;
+    uint64_t visits = 0;
+    uint64_t budget = 0;
 };
 
 // cinfo is the first member of Job.
 Job* JobOf(j_common_ptr c) { return reinterpret_cast<Job*>(c); }
 
-// libjpeg's own exit() must never run inside a host: leave by longjmp.
-void ErrorExit(j_common_ptr c) {
-    Job* job = JobOf(c);
-    job->failure = c->err->msg_code == JERR_OUT_OF_MEMORY ? kNoMemory : kBrokenData;
+[[noreturn]] void Fail(Job* job, int failure) {
+    job->failure = failure;
     longjmp(job->jump, 1);
 }
 
+// libjpeg's own exit() must never run inside a host: leave by longjmp.
+void ErrorExit(j_common_ptr c) { Fail(JobOf(c), c->err->msg_code == JERR_OUT_OF_MEMORY ? kNoMemory : kBrokenData); }
+
+// The data ended inside a scan, before its last row of blocks: the rest would
+// be made up, a broken picture. A file that lacks only its end marker runs out
+// in the last row (read ahead) or between scans; so does a progressive file
+// cut between two scans, which is whole at a lower quality.
+bool CutInsideAScan(const Job& job) {
+    return job.eof_block_row >= 0 && job.eof_block_row + 1 < static_cast<long>(job.cinfo.total_iMCU_rows);
+}
+
 void EmitMessage(j_common_ptr c, int level) {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) {
-        Job* job = JobOf(c);
-        job->ran_out = true;
-        if (job->eof_block_row < 0) job->eof_block_row = job->cinfo.input_iMCU_row;
-    }
+    if (level >= 0 || c->err->msg_code != JWRN_JPEG_EOF) return;
+    Job* job = JobOf(c);
+    job->ran_out = true;
+    if (job->eof_block_row < 0) job->eof_block_row = job->cinfo.input_iMCU_row;
+    // No use decoding made-up data: a huge picture of a few bytes costs nothing.
+    if (job->decoding && CutInsideAScan(*job)) Fail(job, kBrokenData);
 }
 
 void OutputMessage(j_common_ptr) {}
 
+// Called before each row of blocks is read, the scan's layout set: a scan is
+// counted once, before any of its work.
 void Monitor(j_common_ptr c) {
     Job* job = JobOf(c);
-    if (job->cinfo.input_scan_number > kMaxScans) {
-        job->failure = kBrokenData;
-        longjmp(job->jump, 1);
-    }
+    const jpeg_decompress_struct& ci = job->cinfo;
+    if (ci.input_scan_number == job->counted_scan) return;
+    job->counted_scan = ci.input_scan_number;
+    job->visits += uint64_t(ci.MCUs_per_row) * ci.MCU_rows_in_scan * static_cast<unsigned>(ci.blocks_in_MCU);
+    if (ci.input_scan_number > kMaxScans || job->visits > job->budget) Fail(job, kBrokenData);
 }
 
 // Destroys the decompressor whichever way the decode ends.
@@ -71,20 +118,21 @@ int ReadHeader(Job& job, Bytes in, int* orientation);
 
 int Orientation(const jpeg_decompress_struct& cinfo) {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+        if (m->marker == kExifMarker && m->data_length >= kExifSignatureBytes &&
+            std::memcmp(m->data, kExifSignature, kExifSignatureBytes) == 0)
             return ExifOrientation(m->data, m->data_length);
     }
-    return 1;
+    return kUpright;
 }
 
 void Density(const jpeg_decompress_struct& cinfo, unsigned* x, unsigned* y) {
     *x = *y = 0;
-    if (cinfo.density_unit == 1) {
+    if (cinfo.density_unit == kDotsPerInch) {
         *x = cinfo.X_density;
         *y = cinfo.Y_density;
-    } else if (cinfo.density_unit == 2) {
-        *x = (cinfo.X_density * 254u + 50u) / 100u;
-        *y = (cinfo.Y_density * 254u + 50u) / 100u;
+    } else if (cinfo.density_unit == kDotsPerCm) {
+        *x = (cinfo.X_density * kTenthMmPerInch + kTenthMmPerCm / 2) / kTenthMmPerCm;
+        *y = (cinfo.Y_density * kTenthMmPerInch + kTenthMmPerCm / 2) / kTenthMmPerCm;
     }
 }
 
@@ -94,13 +142,14 @@ int ReadHeader(Job& job, Bytes in, int* orientation) {
     job.err.error_exit = ErrorExit;
     job.err.emit_message = EmitMessage;
     job.err.output_message = OutputMessage;
+    job.budget = kFreeBlockVisits + kBlockVisitsPerByte * in.size;
     if (setjmp(job.jump)) return job.failure;
     jpeg_create_decompress(&job.cinfo);
     job.progress.progress_monitor = Monitor;
     job.cinfo.progress = &job.progress;
     // jpeg_mem_src takes an unsigned long size.
     jpeg_mem_src(&job.cinfo, in.data, static_cast<unsigned long>(in.size));
-    jpeg_save_markers(&job.cinfo, JPEG_APP0 + 1, 0xffff);
+    jpeg_save_markers(&job.cinfo, kExifMarker, kLongestMarker);
     jpeg_read_header(&job.cinfo, TRUE);
     *orientation = Orientation(job.cinfo);
     return kOk;
@@ -109,41 +158,45 @@ int ReadHeader(Job& job, Bytes in, int* orientation) {
 // Copies n BGR rows of the source (starting at source row y0) to where the
 // orientation puts them. Sources rows are w pixels wide, h rows in all.
 void Place(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas& c) {
-    if (o <= 4) {
+    if (!SwapsSides(o)) {
+        const bool upside_down = o == kUpsideDown || o == kFlipped;
+        const bool mirrored = o == kMirrored || o == kUpsideDown;
         for (long i = 0; i < n; ++i) {
             const long y = y0 + i;
-            uint8_t* d = c.Row(o == 3 || o == 4 ? h - 1 - y : y);
+            uint8_t* d = c.Row(upside_down ? h - 1 - y : y);
             const uint8_t* s = rows[i];
-            if (o == 1 || o == 4) {
-                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * 3);
+            if (!mirrored) {
+                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * kBgrBytes);
             } else {
-                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * 3, s + x * 3, 3);
+                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * kBgrBytes, s + x * kBgrBytes, kBgrBytes);
             }
         }
         return;
     }
     // The transposing ones: a source row becomes an output column. A strip of
     // rows at once turns that into short runs along each output row.
-    const bool down = o == 5 || o == 6;   // output row grows with source x
-    const bool right = o == 5 || o == 8;  // output column grows with source y
+    const bool down = o == kTransposed || o == kTurnedRight;  // output row grows with source x
+    const bool right = o == kTransposed || o == kTurnedLeft;  // output column grows with source y
     for (long x = 0; x < w; ++x) {
         uint8_t* d = c.Row(down ? x : w - 1 - x);
         for (long i = 0; i < n; ++i) {
             const long y = y0 + i;
-            std::memcpy(d + (right ? y : h - 1 - y) * 3, rows[i] + x * 3, 3);
+            std::memcpy(d + (right ? y : h - 1 - y) * kBgrBytes, rows[i] + x * kBgrBytes, kBgrBytes);
         }
     }
 }
 
+// Adobe's CMYK files store the inks inverted (0 = full ink).
 void CmykToBgr(const uint8_t* s, uint8_t* d, long w, bool inverted) {
-    for (long x = 0; x < w; ++x, s += 4, d += 3) {
+    for (long x = 0; x < w; ++x, s += kCmykBytes, d += kBgrBytes) {
         unsigned c = s[0], m = s[1], y = s[2], k = s[3];
         if (!inverted) {
-            c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+            c = kFullSample - c, m = kFullSample - m, y = kFullSample - y, k = kFullSample - k;
         }
-        d[0] = static_cast<uint8_t>((y * k + 127) / 255);
-        d[1] = static_cast<uint8_t>((m * k + 127) / 255);
-        d[2] = static_cast<uint8_t>((c * k + 127) / 255);
+        // Each ink's remainder times the black's, rounded.
+        d[0] = static_cast<uint8_t>((y * k + kFullSample / 2) / kFullSample);
+        d[1] = static_cast<uint8_t>((m * k + kFullSample / 2) / kFullSample);
+        d[2] = static_cast<uint8_t>((c * k + kFullSample / 2) / kFullSample);
     }
 }
 
@@ -153,27 +206,28 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
              std::vector<uint8_t>& cmyk_row) {
     if (setjmp(job.jump)) return job.failure;
     jpeg_decompress_struct& ci = job.cinfo;
+    job.decoding = true;
     jpeg_start_decompress(&ci);
     const long w = ci.output_width, h = ci.output_height;
-    const bool direct = orientation == 1 && !cmyk;
-    const long batch = 16;
-    uint8_t* rows[16];
+    const bool direct = orientation == kUpright && !cmyk;
+    const size_t row_bytes = static_cast<size_t>(w) * kBgrBytes;
+    uint8_t* rows[kBatchRows];
     while (ci.output_scanline < ci.output_height) {
         const long y0 = ci.output_scanline;
-        const long n = h - y0 < batch ? h - y0 : batch;
+        const long n = h - y0 < kBatchRows ? h - y0 : kBatchRows;
         long got;
         if (cmyk) {
             got = 0;
             for (long i = 0; i < n; ++i) {
                 uint8_t* r = cmyk_row.data();
                 if (jpeg_read_scanlines(&ci, &r, 1) != 1) break;
-                rows[i] = strip.data() + static_cast<size_t>(i) * w * 3;
+                rows[i] = strip.data() + static_cast<size_t>(i) * row_bytes;
                 CmykToBgr(r, rows[i], w, ci.saw_Adobe_marker);
                 ++got;
             }
         } else {
             for (long i = 0; i < n; ++i)
-                rows[i] = direct ? canvas.Row(y0 + i) : strip.data() + static_cast<size_t>(i) * w * 3;
+                rows[i] = direct ? canvas.Row(y0 + i) : strip.data() + static_cast<size_t>(i) * row_bytes;
             got = jpeg_read_scanlines(&ci, rows, static_cast<JDIMENSION>(n));
         }
         if (got <= 0) return kBrokenData;
@@ -188,16 +242,16 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
 int JpegInfo(Bytes in, bool whole, Info* info) {
     Job job;
     Guard guard{job};
-    int orientation = 1;
+    int orientation = kUpright;
     const int r = ReadHeader(job, in, &orientation);
     // The header reader stops at the first scan; whatever it made of a head it
     // ran off the end of (a made-up end marker) may not be the file's answer.
     if (job.ran_out && !whole) return kNeedMore;
     if (r != kOk) return r;
-    const bool turned = orientation >= 5;
+    const bool turned = SwapsSides(orientation);
     info->width = turned ? job.cinfo.image_height : job.cinfo.image_width;
     info->height = turned ? job.cinfo.image_width : job.cinfo.image_height;
-    info->bits = 24;
+    info->bits = kOpaqueBits;
     Density(job.cinfo, &info->xdpi, &info->ydpi);
     if (turned) std::swap(info->xdpi, info->ydpi);  // as the turned picture's rows and columns
     return kOk;
@@ -206,7 +260,7 @@ int JpegInfo(Bytes in, bool whole, Info* info) {
 int JpegDecode(Bytes in, Canvas& canvas) {
     Job job;
     Guard guard{job};
-    int orientation = 1;
+    int orientation = kUpright;
     int r = ReadHeader(job, in, &orientation);
     if (r != kOk) return r;
     jpeg_decompress_struct& ci = job.cinfo;
@@ -214,23 +268,18 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     if (!SizeAcceptable(w, h)) return kNoMemory;
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    const bool turned = orientation >= 5;
+    const bool turned = SwapsSides(orientation);
     unsigned xdpi, ydpi;
     Density(ci, &xdpi, &ydpi);
-    r = canvas.Allocate(turned ? h : w, turned ? w : h, 24, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
+    r = canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
     if (r != kOk) return r;
     if (!canvas.Tick(0, h)) return kAborted;
     std::vector<uint8_t> strip, cmyk_row;
-    if (orientation != 1 || cmyk) strip.resize(static_cast<size_t>(w) * 3 * 16);
-    if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * 4);
+    if (orientation != kUpright || cmyk) strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
+    if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * kCmykBytes);
     r = ReadRows(job, canvas, orientation, cmyk, strip, cmyk_row);
     if (r != kOk) return r;
-    // The data ended inside a scan, before its last row of blocks: the rest is
-    // made up, a broken picture. A file that lacks only its end marker runs out
-    // in the last row (read ahead) or between scans; so does a progressive file
-    // cut between two scans, which is whole at a lower quality.
-    if (job.eof_block_row >= 0 && job.eof_block_row + 1 < static_cast<long>(ci.total_iMCU_rows)) return kBrokenData;
-    return kOk;
+    return CutInsideAScan(job) ? kBrokenData : kOk;
 }
 
 }  // namespace ifnorva

@@ -63,12 +63,14 @@ int Open(Job& job, Info* info) {
     png_set_bgr(job.png);
     info->width = static_cast<long>(w);
     info->height = static_cast<long>(h);
-    info->bits = alpha ? 32 : 24;
+    info->bits = alpha ? kAlphaBits : kOpaqueBits;
     png_uint_32 xres, yres;
     int unit;
     if (png_get_pHYs(job.png, job.info, &xres, &yres, &unit) && unit == PNG_RESOLUTION_METER) {
-        info->xdpi = static_cast<unsigned>((xres * 254ull + 5000) / 10000);
-        info->ydpi = static_cast<unsigned>((yres * 254ull + 5000) / 10000);
+        info->xdpi =
+            static_cast<unsigned>((uint64_t(xres) * kTenthMmPerInch + kTenthMmPerMetre / 2) / kTenthMmPerMetre);
+        info->ydpi =
+            static_cast<unsigned>((uint64_t(yres) * kTenthMmPerInch + kTenthMmPerMetre / 2) / kTenthMmPerMetre);
     }
     return kOk;
 }

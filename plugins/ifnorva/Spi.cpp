@@ -33,6 +33,34 @@ namespace {
 // What IsSupported reads of a file: the interface passes this much as memory.
 constexpr DWORD kHeadBytes = 2048;
 
+// The low bits of a call's flag say where the picture is: a file name (and the
+// offset of the picture in it) or a memory block (and its size).
+constexpr unsigned kInputKind = 7;
+constexpr unsigned kFromFile = 0, kFromMemory = 1;
+
+// Bytes asked of one ReadFile.
+constexpr size_t kReadChunk = size_t(1) << 24;
+
+// The record's densities are WORDs.
+constexpr unsigned kMaxDensity = 0xffff;
+
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp };
+
+// The format by its signature: a JPEG's start marker and the next marker's
+// first byte, PNG's eight bytes, GIF's six, and a RIFF container ("RIFF",
+// its size, then the form type) of the form "WEBP".
+Format Sniff(const uint8_t* p, size_t n) {
+    auto at = [p, n](size_t offset, const char* signature, size_t length) {
+        return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
+    };
+    if (at(0, "\xFF\xD8\xFF", 3)) return Format::kJpeg;
+    if (at(0, "\x89PNG\r\n\x1a\n", 8)) return Format::kPng;
+    if (at(0, "GIF87a", 6) || at(0, "GIF89a", 6)) return Format::kGif;
+    constexpr size_t kRiffFormAt = 8;
+    if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
+    return Format::kNone;
+}
+
 // The picture's bytes: a memory block of the host, or the file from an offset.
 struct Input {
     std::vector<uint8_t> storage;
@@ -51,7 +79,7 @@ int ReadFileFrom(LPCSTR name, long offset, Input* in) {
         result = kReadError;
     } else if (size.QuadPart > offset) {
         const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
-        if (left > 0x7fffffffu) {
+        if (left > kMaxBlockBytes) {
             result = kNoMemory;
         } else {
             try {
@@ -63,7 +91,7 @@ int ReadFileFrom(LPCSTR name, long offset, Input* in) {
             while (result == kOk && done < in->storage.size()) {
                 DWORD got = 0;
                 const DWORD want =
-                    static_cast<DWORD>(in->storage.size() - done > (1u << 24) ? (1u << 24) : in->storage.size() - done);
+                    static_cast<DWORD>(in->storage.size() - done > kReadChunk ? kReadChunk : in->storage.size() - done);
                 if (!ReadFile(h, in->storage.data() + done, want, &got, nullptr)) result = kReadError;
                 if (got == 0) break;  // shrank while read: take what there is
                 done += got;
@@ -77,8 +105,8 @@ int ReadFileFrom(LPCSTR name, long offset, Input* in) {
 }
 
 int OpenInput(LPCSTR buf, long len, unsigned flag, Input* in) {
-    if ((flag & 7) == 0) return ReadFileFrom(buf, len, in);
-    if ((flag & 7) != 1) return kNotImplemented;
+    if ((flag & kInputKind) == kFromFile) return ReadFileFrom(buf, len, in);
+    if ((flag & kInputKind) != kFromMemory) return kNotImplemented;
     if (!buf || len < 0) return kMemoryError;
     in->bytes = {reinterpret_cast<const uint8_t*>(buf), static_cast<size_t>(len)};
     return kOk;
@@ -128,14 +156,14 @@ int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
         if (!whole) {
             if (want >= left) {
                 // As GetPicture, which holds the whole file, would fail.
-                if (left > 0x7fffffffu) return kNoMemory;
+                if (left > kMaxBlockBytes) return kNoMemory;
                 want = static_cast<size_t>(left);
             }
             size_t done = head.size();
             head.resize(want);
             while (done < want) {
                 DWORD got = 0;
-                const size_t chunk = want - done > (1u << 24) ? (1u << 24) : want - done;
+                const size_t chunk = want - done > kReadChunk ? kReadChunk : want - done;
                 if (!ReadFile(h, head.data() + done, static_cast<DWORD>(chunk), &got, nullptr)) return kReadError;
                 if (got == 0) break;  // shrank while read: take what there is
                 done += got;
@@ -186,23 +214,7 @@ int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, Pro
     }
 }
 
-const char* const kInfo[] = {
-    "00IN",
-    nullptr,  // 1: Description()
-    "*.jpg;*.jpeg;*.jpe",
-    "JPEG",
-    "*.png",
-    "PNG",
-    "*.gif",
-    "GIF",
-    "*.webp",
-    "WebP",
-};
-
-}  // namespace
-
-namespace ifnorva {
-
+// One-line description of the plug-in and its decoders.
 const char* Description() {
     // Made once, thread-safe as a local static.
     static const std::string text = [] {
@@ -219,13 +231,29 @@ const char* Description() {
     return text.c_str();
 }
 
-}  // namespace ifnorva
+// GetPluginInfo's texts: the interface version, then the description, then
+// pairs of a file filter and its format's name.
+constexpr int kDescriptionInfo = 1;
+const char* const kInfo[] = {
+    "00IN",
+    nullptr,  // kDescriptionInfo: Description()
+    "*.jpg;*.jpeg;*.jpe",
+    "JPEG",
+    "*.png",
+    "PNG",
+    "*.gif",
+    "GIF",
+    "*.webp",
+    "WebP",
+};
+
+}  // namespace
 
 extern "C" {
 
 int __stdcall GetPluginInfo(int infono, LPSTR buf, int buflen) {
     if (infono < 0 || infono >= static_cast<int>(sizeof kInfo / sizeof kInfo[0]) || !buf || buflen <= 0) return 0;
-    const char* text = infono == 1 ? Description() : kInfo[infono];
+    const char* text = infono == kDescriptionInfo ? Description() : kInfo[infono];
     size_t n = std::strlen(text);
     if (n > static_cast<size_t>(buflen) - 1) n = static_cast<size_t>(buflen) - 1;
     std::memcpy(buf, text, n);
@@ -259,7 +287,7 @@ int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo
     try {
         ifnorva::Info info;
         int r;
-        if ((flag & 7) == 0) {
+        if ((flag & kInputKind) == kFromFile) {
             r = InfoOfFile(buf, len, &info);
         } else {
             Input in;
@@ -270,8 +298,8 @@ int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo
         lpInfo->left = lpInfo->top = 0;
         lpInfo->width = info.width;
         lpInfo->height = info.height;
-        lpInfo->x_density = static_cast<WORD>(info.xdpi > 0xffff ? 0xffff : info.xdpi);
-        lpInfo->y_density = static_cast<WORD>(info.ydpi > 0xffff ? 0xffff : info.ydpi);
+        lpInfo->x_density = static_cast<WORD>(info.xdpi > kMaxDensity ? kMaxDensity : info.xdpi);
+        lpInfo->y_density = static_cast<WORD>(info.ydpi > kMaxDensity ? kMaxDensity : info.ydpi);
         lpInfo->colorDepth = static_cast<short>(info.bits);
         lpInfo->hInfo = nullptr;
         return kOk;

@@ -16,6 +16,9 @@ namespace {
 // Bytes handed to the incremental decoder at a time: a progress step.
 constexpr size_t kStep = 256 * 1024;
 
+// An animation's first frame lies on a transparent canvas.
+int Bits(const WebPBitstreamFeatures& f) { return f.has_alpha || f.has_animation ? kAlphaBits : kOpaqueBits; }
+
 int Failure(VP8StatusCode status) { return status == VP8_STATUS_OUT_OF_MEMORY ? kNoMemory : kBrokenData; }
 
 int Features(Bytes in, WebPBitstreamFeatures* f) {
@@ -35,7 +38,7 @@ int DecodeStill(Bytes in, const WebPBitstreamFeatures& f, Canvas& canvas) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return kInternalError;
     config.options.flip = 1;
-    config.output.colorspace = canvas.bits() == 32 ? MODE_BGRA : MODE_BGR;
+    config.output.colorspace = canvas.bits() == kAlphaBits ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = canvas.Lowest();
     config.output.u.RGBA.stride = static_cast<int>(canvas.stride());
@@ -78,17 +81,27 @@ int DecodeFirstFrame(Bytes in, Canvas& canvas) {
         it.x_offset + it.width > canvas.width() || it.y_offset + it.height > canvas.height())
         return kBrokenData;
     if (!SizeAcceptable(it.width, it.height)) return kNoMemory;
-    const size_t stride = static_cast<size_t>(it.width) * 4;
+    constexpr size_t kPixelBytes = kAlphaBits / 8;
+    const size_t stride = static_cast<size_t>(it.width) * kPixelBytes;
     std::vector<uint8_t> frame(stride * static_cast<size_t>(it.height));
     if (!WebPDecodeBGRAInto(it.fragment.bytes, it.fragment.size, frame.data(), frame.size(), static_cast<int>(stride)))
         return kBrokenData;
     // The first frame lies on a transparent canvas: blending over nothing
     // leaves the frame as it is.
     for (long y = 0; y < it.height; ++y) {
-        std::memcpy(canvas.Row(it.y_offset + y) + it.x_offset * 4, frame.data() + y * stride, stride);
+        std::memcpy(canvas.Row(it.y_offset + y) + it.x_offset * kPixelBytes, frame.data() + y * stride, stride);
     }
     return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
 }
+
+// The container: "RIFF", the size of what follows, "WEBP", then chunks, each
+// a tag and a size (8 bytes) before its payload, padded to even sizes. VP8X's
+// payload is 10 bytes, its first the flags; a bitstream's own frame header is
+// 10 bytes at most (VP8's; VP8L's is shorter).
+constexpr size_t kRiffHeaderBytes = 12, kRiffSizeAt = 4, kTagBytes = 4;
+constexpr size_t kChunkHeaderBytes = 8, kChunkSizeAt = 4;
+constexpr size_t kVp8xPayloadBytes = 10, kFrameHeaderBytes = 10;
+constexpr uint8_t kAnimationFlag = 0x02;
 
 // How far into the data libwebp's feature reader may look, at most: the RIFF
 // header, a VP8X chunk, the chunks after it (ALPH, ICCP, ...) up to the
@@ -101,27 +114,29 @@ size_t FeaturesNeed(Bytes in) {
     auto le32 = [p](size_t at) {
         return uint32_t(p[at]) | uint32_t(p[at + 1]) << 8 | uint32_t(p[at + 2]) << 16 | uint32_t(p[at + 3]) << 24;
     };
-    const size_t kHeader = 8, kFrameHeader = 10;  // a chunk's tag and size; VP8's is the longer
-    size_t at = 12;                               // past "RIFF" size "WEBP"
-    if (n < at + kHeader) return at + kHeader;
-    if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0) return at + kHeader + kFrameHeader;
-    if (std::memcmp(p + at, "VP8X", 4) != 0) return SIZE_MAX;
-    at += kHeader + 10;
+    auto bitstream = [p](size_t at) {
+        return std::memcmp(p + at, "VP8 ", kTagBytes) == 0 || std::memcmp(p + at, "VP8L", kTagBytes) == 0;
+    };
+    size_t at = kRiffHeaderBytes;
+    if (n < at + kChunkHeaderBytes) return at + kChunkHeaderBytes;
+    if (bitstream(at)) return at + kChunkHeaderBytes + kFrameHeaderBytes;
+    if (std::memcmp(p + at, "VP8X", kTagBytes) != 0) return SIZE_MAX;
+    const size_t flags = at + kChunkHeaderBytes;
+    at += kChunkHeaderBytes + kVp8xPayloadBytes;
     if (n < at) return at;
-    if (p[20] & 0x02) return at;  // the animation flag
+    if (p[flags] & kAnimationFlag) return at;
     // libwebp's own running total of the RIFF's bytes, in its 32 bits (it can
     // wrap): a chunk that takes it past the RIFF's size, or that is too large
     // for any, is an error its header decides.
-    uint32_t total = 4 + kHeader + 10;
+    uint32_t total = kTagBytes + kChunkHeaderBytes + kVp8xPayloadBytes;
     for (;;) {
-        if (n - at < kHeader) return at + kHeader;
-        const uint32_t size = le32(at + 4);
-        if (size > ~0u - kHeader - 1) return at + kHeader;
-        const uint32_t disk = (kHeader + size + 1) & ~1u;
+        if (n - at < kChunkHeaderBytes) return at + kChunkHeaderBytes;
+        const uint32_t size = le32(at + kChunkSizeAt);
+        if (size > ~0u - kChunkHeaderBytes - 1) return at + kChunkHeaderBytes;
+        const uint32_t disk = (kChunkHeaderBytes + size + 1) & ~1u;
         total += disk;
-        if (total > le32(4)) return at + kHeader;
-        if (std::memcmp(p + at, "VP8 ", 4) == 0 || std::memcmp(p + at, "VP8L", 4) == 0)
-            return at + kHeader + kFrameHeader;
+        if (total > le32(kRiffSizeAt)) return at + kChunkHeaderBytes;
+        if (bitstream(at)) return at + kChunkHeaderBytes + kFrameHeaderBytes;
         const uint64_t next = uint64_t(at) + disk;
         if (next > n) return next > SIZE_MAX ? SIZE_MAX : static_cast<size_t>(next);
         at = static_cast<size_t>(next);
@@ -137,7 +152,7 @@ int WebpInfo(Bytes in, bool whole, Info* info) {
     if (r != kOk) return r;
     info->width = f.width;
     info->height = f.height;
-    info->bits = f.has_alpha || f.has_animation ? 32 : 24;
+    info->bits = Bits(f);
     return kOk;
 }
 
@@ -145,7 +160,7 @@ int WebpDecode(Bytes in, Canvas& canvas) {
     WebPBitstreamFeatures f;
     int r = Features(in, &f);
     if (r != kOk) return r;
-    const int bits = f.has_alpha || f.has_animation ? 32 : 24;
+    const int bits = Bits(f);
     r = canvas.Allocate(f.width, f.height, bits, 0, 0);
     if (r != kOk) return r;
     if (!canvas.Tick(0, f.height)) return kAborted;
