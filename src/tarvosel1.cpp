@@ -225,7 +225,7 @@ void TFrmNorva::OpenDir(const std::string& directory) {
     FileList->Sort();
     DirList->Sort();
     // Every file moves into the list (each path begins with the target), which leaves FileList empty.
-    ListBox1->Items().Assign(GroupByDirectory(std::move(FileList->Lines()), DirList->Lines(), TargetDir.size()));
+    ListBox1->Items().Assign(GroupByDirectory(FileList->TakeLines(), DirList->Lines(), TargetDir.size()));
     FileList->Clear();
     ListBox1->SetVisible(true);
 }
