@@ -191,7 +191,7 @@ Phases OpenDirInPhases(const std::string& directory) {
     u = Now();
     p.sortDirs = u - t;
     t = u;
-    std::vector<std::string> lines = GroupByDirectory(std::move(FileList->Lines()), DirList->Lines(), TargetDir.size());
+    std::vector<std::string> lines = GroupByDirectory(FileList->TakeLines(), DirList->Lines(), TargetDir.size());
     u = Now();
     p.group = u - t;
     t = u;

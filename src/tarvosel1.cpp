@@ -112,6 +112,14 @@ void TFrmNorva::FormClose(TObject*, TCloseAction&) {
 
 // ---- Settings ----------------------------------------------------------------
 
+namespace {
+
+// The settings take a few hundred bytes. A file far longer is damaged, and
+// read whole it could take the memory that saving them at the close needs.
+constexpr size_t kMostSettingsBytes = 16 * 1024 * 1024;
+
+}  // namespace
+
 void TFrmNorva::LoadSettings() {
     if (!rtl::FileExists(IniFileName)) {
         Settings->SetValues("DefaultDir", "c:\\");
@@ -121,7 +129,7 @@ void TFrmNorva::LoadSettings() {
         return;
     }
     try {
-        Settings->LoadFromFile(IniFileName);
+        Settings->LoadFromFile(IniFileName, kMostSettingsBytes);
         SetWidth(rtl::StrToInt(Settings->Values("Width")));
         SetHeight(rtl::StrToInt(Settings->Values("Height")));
         SetLeft(rtl::StrToInt(Settings->Values("Left")));
@@ -225,7 +233,7 @@ void TFrmNorva::OpenDir(const std::string& directory) {
     FileList->Sort();
     DirList->Sort();
     // Every file moves into the list (each path begins with the target), which leaves FileList empty.
-    ListBox1->Items().Assign(GroupByDirectory(std::move(FileList->Lines()), DirList->Lines(), TargetDir.size()));
+    ListBox1->Items().Assign(GroupByDirectory(FileList->TakeLines(), DirList->Lines(), TargetDir.size()));
     FileList->Clear();
     ListBox1->SetVisible(true);
 }

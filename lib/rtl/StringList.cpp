@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <mutex>
 #include <numeric>
-#include <system_error>
-#include <thread>
+#include <new>
 
 #include "AnsiText.h"
 #include "Exceptions.h"
+#include "Parallel.h"
 #include "SysUtils.h"
 #include "Sync.h"
 
@@ -92,11 +92,20 @@ void SortAnsiText(std::vector<std::string>& texts) {
     Reorder(texts, keys.Order());
 }
 
-// Keys made and sorted by a worker thread from copies of the lines, handed over in batches.
+// Keys made and sorted on one of the pool's threads from copies of the lines,
+// handed over in batches.
 class TStringList::BackgroundKeys {
 public:
-    BackgroundKeys() : worker_([this] { Run(); }) {}
-    ~BackgroundKeys() { Finish(); }
+    BackgroundKeys() : band_(1, &Run, this) {}
+    // Nobody wants the keys: the batches not yet keyed are dropped.
+    ~BackgroundKeys() {
+        {
+            std::lock_guard<Lock> lock(mutex_);
+            done_ = true;
+            queue_.clear();
+        }
+        wake_.WakeOne();
+    }
 
     void Push(std::string_view line) {
         batch_.Add(line);
@@ -105,16 +114,25 @@ public:
 
     // Waits for the keys of every line pushed; null when they could not be made.
     SortedKeys* Finish() {
-        if (worker_.joinable()) {
-            Hand();
+        if (!finished_) {
+            finished_ = true;
+            try {
+                Hand();
+            } catch (const std::bad_alloc&) {
+                complete_ = false;  // the last batch never reached the keys
+            }
             {
                 std::lock_guard<Lock> lock(mutex_);
                 done_ = true;
             }
             wake_.WakeOne();
-            worker_.join();
+            try {
+                band_.Wait();  // the band runs here if no thread has taken it
+            } catch (...) {
+                complete_ = false;  // Sort then makes the keys itself
+            }
         }
-        return failed_ ? nullptr : &keys_;
+        return complete_ ? &keys_ : nullptr;
     }
 
 private:
@@ -144,13 +162,15 @@ private:
         if (batch_.Count() == 0) return;
         {
             std::lock_guard<Lock> lock(mutex_);
-            queue_.push_back(std::move(batch_));
+            if (!failed_) queue_.push_back(std::move(batch_));  // after a failure nobody keys them
         }
         batch_ = Batch{};
         wake_.WakeOne();
     }
 
-    void Run() {
+    static void Run(void* self, int) { static_cast<BackgroundKeys*>(self)->KeyBatches(); }
+
+    void KeyBatches() {
         for (;;) {
             std::vector<Batch> work;
             {
@@ -159,26 +179,30 @@ private:
                 if (queue_.empty()) return;  // done, and nothing left
                 work.swap(queue_);
             }
-            if (failed_) continue;
             try {
                 for (const Batch& batch : work) {
                     for (size_t i = 0; i < batch.Count(); ++i) keys_.Add(batch.Line(i));
                     keys_.SortNew();
                 }
             } catch (...) {
-                failed_ = true;  // Sort then makes the keys itself
+                std::lock_guard<Lock> lock(mutex_);
+                failed_ = true;
+                queue_.clear();
+                throw;  // to Finish
             }
         }
     }
 
     Batch batch_;  // the adding thread's alone
+    bool finished_ = false;
+    bool complete_ = true;
     Lock mutex_;
     Condition wake_;
     std::vector<Batch> queue_;
     bool done_ = false;
-    SortedKeys keys_;      // the worker's alone until Finish
-    bool failed_ = false;  // likewise
-    std::thread worker_;   // last: it starts once the rest exists
+    bool failed_ = false;
+    SortedKeys keys_;       // the band's alone until Finish
+    BackgroundBands band_;  // last: it starts once the rest exists, and ends first
 };
 
 void TStringList::CheckIndex(int index, bool allowEnd) const {
@@ -230,12 +254,19 @@ void TStringList::KeyInBackground() {
     try {
         keys_ = std::make_unique<BackgroundKeys>();
         for (const std::string& line : lines_) keys_->Push(line);
-    } catch (const std::system_error&) {
-        keys_.reset();  // no thread to be had: Sort makes the keys itself
+    } catch (const std::bad_alloc&) {
+        keys_.reset();  // Sort makes the keys itself
     }
 }
 
 void TStringList::DropKeys() { keys_.reset(); }
+
+std::vector<std::string> TStringList::TakeLines() {
+    DropKeys();
+    std::vector<std::string> lines;
+    lines.swap(lines_);
+    return lines;
+}
 
 void TStringList::Sort() {
     if (keys_) {
@@ -280,20 +311,22 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
 }
 
 void TStringList::SetText(std::string_view text) {
-    DropKeys();
-    lines_.clear();
+    // Made aside, so that a text too big for the memory leaves the list as it was.
+    std::vector<std::string> lines;
     const size_t nul = text.find('\0');
     if (nul != std::string_view::npos) text = text.substr(0, nul);
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find_first_of("\r\n", start);
         if (end == std::string_view::npos) {
-            lines_.emplace_back(text.substr(start));
+            lines.emplace_back(text.substr(start));
             break;
         }
-        lines_.emplace_back(text.substr(start, end - start));
+        lines.emplace_back(text.substr(start, end - start));
         start = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
     }
+    DropKeys();
+    lines_.swap(lines);
 }
 
 std::string TStringList::Text() const {
@@ -313,8 +346,8 @@ std::string FileError(const char* what, const std::string& fileName, DWORD code)
 
 }  // namespace
 
-void TStringList::LoadFromFile(const std::string& fileName) {
-    SetText(ReadWholeFile(fileName, std::string().max_size()));
+void TStringList::LoadFromFile(const std::string& fileName, size_t maxBytes) {
+    SetText(ReadWholeFile(fileName, std::min(maxBytes, std::string().max_size())));
 }
 
 void TStringList::SaveToFile(const std::string& fileName) const {

@@ -27,9 +27,11 @@ public:
 
     // Ascending by AnsiCompareText; lines that compare equal keep their order.
     void Sort();
-    // From now on each added line's sort key is made on a worker thread while
-    // more lines arrive (a directory walk), so that Sort finds the keys ready
-    // instead of making them all at the end. Any change but Add, and Sort itself, ends it.
+    // From now on each added line's sort key is made on one of the pool's
+    // threads while more lines arrive (a directory walk), so that Sort finds
+    // the keys ready instead of making them all at the end; when no thread is
+    // free, or the keys cannot be made, Sort makes them itself. Any change but
+    // Add, and Sort itself, ends it.
     void KeyInBackground();
 
     // The first line whose text before its first "=" equals name by
@@ -43,8 +45,9 @@ public:
 
     // Replaces the lines by the file's: a line ends at CR LF, LF or CR, a NUL
     // byte ends the text, and a final line break adds no empty line.
-    // Throws EFOpenError or EReadError.
-    void LoadFromFile(const std::string& fileName);
+    // Throws EFOpenError or EReadError; a file longer than maxBytes is not
+    // read at all (EFileTooLarge). On failure the lines stay as they were.
+    void LoadFromFile(const std::string& fileName, size_t maxBytes = static_cast<size_t>(-1));
     // Every line followed by CR LF. The new text is written beside the file and
     // then put in its place in one step, so a failed save leaves the old file whole.
     // Throws EFCreateError or EWriteError.
@@ -55,11 +58,9 @@ public:
     // Every line followed by CR LF.
     std::string Text() const;
 
-    std::vector<std::string>& Lines() {
-        DropKeys();  // the caller may change them
-        return lines_;
-    }
     const std::vector<std::string>& Lines() const { return lines_; }
+    // Moves the lines out, leaving the list empty.
+    std::vector<std::string> TakeLines();
 
 private:
     class BackgroundKeys;

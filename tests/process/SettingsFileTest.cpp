@@ -3,6 +3,7 @@
 
 #include "MessageBoxWatcher.h"
 #include "RunningProgram.h"
+#include "rtl/Handles.h"
 
 TEST(SettingsFile, FirstRunClosedAtDesignGeometryLeavesEightSortedLines) {
     Installation inst;
@@ -44,13 +45,51 @@ TEST(SettingsFile, GeometryIsRestoredAndForeignLinesSurvive) {
 }
 
 struct DamagedFile {
+    DamagedFile(const char* what, std::string bytes, bool box, std::string saved, long long length = 0,
+                std::string fill = {})
+        : what(what),
+          bytes(std::move(bytes)),
+          box(box),
+          saved(std::move(saved)),
+          length(length),
+          fill(std::move(fill)) {}
     const char* what;
     std::string bytes;
     bool box;           // the "iniｴﾗｰ" box appears
     std::string saved;  // the whole file after the close; empty: not checked
+    // When set, the bytes are followed by more up to this length: by fill
+    // repeated, or when fill is empty by a hole (zero bytes that take no disk).
+    long long length;
+    std::string fill;
 };
 
 void PrintTo(const DamagedFile& c, std::ostream* os) { *os << c.what; }
+
+// c's file, written in large pieces.
+void WriteLongFile(const std::string& path, const DamagedFile& c) {
+    const rtl::TFileHandle file(
+        CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(static_cast<bool>(file)) << path;
+    const auto write = [&file](const std::string& bytes) {
+        DWORD written = 0;
+        return ::WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+               written == bytes.size();
+    };
+    ASSERT_TRUE(write(c.bytes));
+    if (c.fill.empty()) {
+        LARGE_INTEGER end;
+        end.QuadPart = c.length;
+        ASSERT_TRUE(SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN));
+        ASSERT_TRUE(SetEndOfFile(file.Get()));
+        return;
+    }
+    std::string piece;
+    while (piece.size() < (4u << 20)) piece += c.fill;
+    long long left = c.length - static_cast<long long>(c.bytes.size());
+    for (; left >= static_cast<long long>(piece.size()); left -= static_cast<long long>(piece.size()))
+        ASSERT_TRUE(write(piece));
+    ASSERT_TRUE(write(piece.substr(0, static_cast<size_t>(left))));
+}
 
 class DamagedSettingsFile : public testing::TestWithParam<DamagedFile> {};
 
@@ -58,7 +97,18 @@ TEST_P(DamagedSettingsFile, ShowsTheIniErrorWhereDueAndTheProgramGoesOn) {
     const DamagedFile& c = GetParam();
     Installation inst;
     TempDir data;
-    inst.WriteIni(c.bytes);
+    if (c.length == 0) {
+        inst.WriteIni(c.bytes);
+    } else {
+        ULARGE_INTEGER free{};
+        ASSERT_TRUE(GetDiskFreeSpaceExA(inst.Folder().c_str(), &free, nullptr, nullptr));
+        const long long needed = c.fill.empty() ? 0 : c.length;
+        if (free.QuadPart < static_cast<unsigned long long>(needed) + (1ull << 30)) {
+            GTEST_SKIP() << "a " << (needed >> 20) << " MB file would leave less than 1 GB free on the disk";
+        }
+        WriteLongFile(inst.IniPath(), c);
+        if (HasFatalFailure()) return;
+    }
     RunningProgram p(inst, "\"" + data.Path() + "\"");
     MessageBoxWatcher boxes(p.ProcessId());
     ASSERT_TRUE(p.WaitForMainWindow());
@@ -78,26 +128,32 @@ TEST_P(DamagedSettingsFile, ShowsTheIniErrorWhereDueAndTheProgramGoesOn) {
 }
 
 const std::string kTenMegabytes(10 * 1024 * 1024, 'x');
+const std::string kGeometry = "Width=600\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n";
+const std::string kDesignGeometry = "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n";
 
 // What was applied before the failure stays; once a file exists, missing keys get no defaults.
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedSettingsFile,
-    testing::Values(DamagedFile{"Empty", "", true, "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
-                    DamagedFile{"BinaryFromANulByteOn", std::string("\x00\x01\x02Width=1\r\n\xff\xfe", 12), true,
-                                "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
-                    DamagedFile{"CutByANulByte", std::string("Width=600\r\nHeight=400\r\nLeft=1\0\r\nTop=2\r\n", 38),
-                                true, "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=600\r\n"},
-                    DamagedFile{"BlanksAroundTheSign", "Width = 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-                    DamagedFile{"BlankAfterTheDigits", "Width=500 \r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-                    DamagedFile{"NotANumber", "Width=abc\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-                    DamagedFile{"OutOfRange", "Width=4294967296\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
-                    DamagedFile{"NoTop", "Width=500\r\nHeight=400\r\nLeft=1\r\n", true,
-                                "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=500\r\n"},
-                    DamagedFile{"BlankBeforeTheDigits", "Width= 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", false,
-                                "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n"},
-                    DamagedFile{
-                        "TenMegabyteLine", "Width=500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n" + kTenMegabytes + "\r\n",
-                        false, "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n" + kTenMegabytes + "\r\n"}),
+    testing::Values(
+        DamagedFile{"Empty", "", true, "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
+        DamagedFile{"BinaryFromANulByteOn", std::string("\x00\x01\x02Width=1\r\n\xff\xfe", 12), true,
+                    "Height=390\r\nLeft=157\r\nStretch=0\r\nTop=103\r\nWidth=533\r\n"},
+        DamagedFile{"CutByANulByte", std::string("Width=600\r\nHeight=400\r\nLeft=1\0\r\nTop=2\r\n", 38), true,
+                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=600\r\n"},
+        DamagedFile{"BlanksAroundTheSign", "Width = 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+        DamagedFile{"BlankAfterTheDigits", "Width=500 \r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+        DamagedFile{"NotANumber", "Width=abc\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+        DamagedFile{"OutOfRange", "Width=4294967296\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", true, ""},
+        DamagedFile{"NoTop", "Width=500\r\nHeight=400\r\nLeft=1\r\n", true,
+                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=103\r\nWidth=500\r\n"},
+        DamagedFile{"BlankBeforeTheDigits", "Width= 500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n", false,
+                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n"},
+        DamagedFile{"TenMegabyteLine", "Width=500\r\nHeight=400\r\nLeft=1\r\nTop=2\r\n" + kTenMegabytes + "\r\n", false,
+                    "Height=400\r\nLeft=1\r\nStretch=0\r\nTop=2\r\nWidth=500\r\n" + kTenMegabytes + "\r\n"},
+        // Files far longer than settings take are not read at all: none of their lines stay.
+        DamagedFile{"JustOverSixteenMebibytes", kGeometry, true, kDesignGeometry, (16ll << 20) + 1, "x"},
+        DamagedFile{"OnePointTwoGigabytes", kGeometry, true, kDesignGeometry, 1200ll << 20},
+        DamagedFile{"ThreeHundredMegabytesOfShortLines", kGeometry, true, kDesignGeometry, 300ll << 20, "1\n"}),
     [](const testing::TestParamInfo<DamagedFile>& info) { return std::string(info.param.what); });
 
 TEST(SettingsFile, ReadOnlyFolderRefusesTheCloseAndKeepsTheOldFile) {

@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
+#include "Faults.h"
 #include "rtl/Parallel.h"
 
 namespace {
@@ -68,6 +74,135 @@ TEST(BackgroundBands, RunWhileTheCallerGoesOnAndAreDoneWhenItEnds) {
     if (rtl::detail::PoolThreads() > 0) {
         EXPECT_EQ(work.bands.load(), 4);
     }
+}
+
+// Waits until ready() holds. The bound only keeps a fault from hanging the
+// test: the assertions after the wait then fail.
+template <class Ready>
+void WaitUntil(Ready ready) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!ready() && std::chrono::steady_clock::now() < giveUp) std::this_thread::yield();
+}
+
+// Bands that wait for one another: each waits until `parties` bands have
+// begun, which shows that they run at once; a pool that ran them one after
+// another would keep the first one waiting.
+class Meeting {
+public:
+    explicit Meeting(int parties) : parties_(parties) {}
+    void Arrive() {
+        ++arrived_;
+        WaitUntil([this] { return arrived_.load() >= parties_; });
+    }
+
+private:
+    const int parties_;
+    std::atomic<int> arrived_{0};
+};
+
+// The threads that ran the bands of one job, whose bands meet in pairs.
+std::set<std::thread::id> ThreadsOfAJob() {
+    std::mutex mutex;
+    std::set<std::thread::id> ids;
+    Meeting meeting(2);
+    rtl::ForEachBand(8, 1, [&](int, int) {
+        meeting.Arrive();
+        std::lock_guard<std::mutex> lock(mutex);
+        ids.insert(std::this_thread::get_id());
+    });
+    return ids;
+}
+
+TEST(ForEachBand, ABandsExceptionReachesTheCallerAfterTheOtherBandsAndThePoolServesOnAfterIt) {
+    const std::thread::id caller = std::this_thread::get_id();
+    for (const bool onCaller : {false, true}) {
+        SCOPED_TRACE(onCaller ? "thrown on the calling thread" : "thrown on a pool thread");
+        std::vector<std::atomic<int>> done(64);
+        std::atomic<bool> thrown{false};
+        std::atomic<int> thrownFrom{-1}, thrownTo{-1};
+        Meeting meeting(2);
+        try {
+            rtl::ForEachBand(64, 1, [&](int from, int to) {
+                meeting.Arrive();  // a band on another thread runs beside the caller's
+                if ((std::this_thread::get_id() == caller) == onCaller && !thrown.exchange(true)) {
+                    thrownFrom = from;
+                    thrownTo = to;
+                    throw std::runtime_error("band at " + std::to_string(from));
+                }
+                WaitUntil([&] { return thrown.load(); });  // still at work when it throws
+                for (int i = from; i < to; ++i) ++done[static_cast<size_t>(i)];
+            });
+            ADD_FAILURE() << "no exception reached the caller";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(e.what(), "band at " + std::to_string(thrownFrom.load()));
+        }
+        // Every band but the one that threw did all of its part before the caller went on.
+        ASSERT_LT(thrownFrom.load(), thrownTo.load());
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(done[static_cast<size_t>(i)].load(), i >= thrownFrom && i < thrownTo ? 0 : 1) << i;
+        // The next job is shared out again.
+        EXPECT_GE(ThreadsOfAJob().size(), 2u);
+    }
+}
+
+TEST(BackgroundBands, WaitPassesOnTheFirstExceptionOnceEveryBandIsDone) {
+    std::atomic<int> finished{0};
+    const rtl::detail::BandJob throwingBand = [](void* f, int band) {
+        if (band == 1) throw std::runtime_error("band 1");
+        std::this_thread::yield();
+        ++*static_cast<std::atomic<int>*>(f);
+    };
+    {
+        rtl::BackgroundBands bands(4, throwingBand, &finished);
+        try {
+            bands.Wait();
+            ADD_FAILURE() << "no exception reached the owner";
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), "band 1");
+        }
+        EXPECT_EQ(finished.load(), 3);
+        bands.Wait();  // passed on once
+    }
+    // Without Wait the end drops it: the owner goes on, and so does the pool.
+    finished = 0;
+    { rtl::BackgroundBands bands(4, throwingBand, &finished); }
+    EXPECT_EQ(finished.load(), 3);
+    EXPECT_GE(ThreadsOfAJob().size(), 2u);
+}
+
+// Bands run on another thread than the test's.
+std::thread::id testThread;
+std::atomic<int> elsewhere{0};
+void Note() { elsewhere += std::this_thread::get_id() != testThread; }
+
+TEST(Pool, WithEveryThreadRefusedAllWorkIsDoneOnTheCallersThread) {
+    faults::FailEvery(faults::Kind::Thread);  // before the pool's first use: it never has a thread
+    testThread = std::this_thread::get_id();
+
+    for (int round = 0; round < 2; ++round) {  // when the pool is first made and afterwards
+        std::vector<std::atomic<int>> seen(10000);
+        rtl::ForEachBand(10000, 1, [&](int from, int to) {
+            Note();
+            for (int i = from; i < to; ++i) ++seen[static_cast<size_t>(i)];
+        });
+        for (size_t i = 0; i < seen.size(); ++i) ASSERT_EQ(seen[i].load(), 1) << i;
+    }
+
+    std::vector<std::atomic<int>> bandsRun(3);
+    {
+        rtl::BackgroundBands bands(
+            3,
+            [](void* r, int band) {
+                Note();
+                ++(*static_cast<std::vector<std::atomic<int>>*>(r))[static_cast<size_t>(band)];
+            },
+            &bandsRun);
+        bands.Wait();
+        for (const auto& b : bandsRun) EXPECT_EQ(b.load(), 1);
+    }
+    EXPECT_EQ(elsewhere.load(), 0);
+    EXPECT_GT(faults::Refused(faults::Kind::Thread), 0);
+    EXPECT_EQ(rtl::detail::PoolThreads(), 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <random>
 #include <vector>
 
+#include "Faults.h"
 #include "rtl/AnsiText.h"
 #include "rtl/StringList.h"
 
@@ -155,4 +156,45 @@ TEST(Sort, KeysMadeInTheBackgroundGiveTheSameOrder) {
     rtl::SortAnsiText(expectedChanged);
     changed.Sort();
     EXPECT_EQ(changed.Lines(), expectedChanged);
+}
+
+namespace {
+
+// Texts added to a list that keys them in the background, then sorted;
+// beforeKeying is called once the list has room for them all.
+std::vector<std::string> KeyedAndSorted(
+    const std::vector<std::string>& texts, void (*beforeKeying)() = [] {}) {
+    rtl::TStringList keyed;
+    keyed.Reserve(texts.size());
+    beforeKeying();
+    keyed.KeyInBackground();
+    for (const std::string& t : texts) keyed.Add(t);
+    keyed.Sort();
+    return keyed.TakeLines();
+}
+
+}  // namespace
+
+TEST(Sort, WithNoThreadToBeHadTheKeysAreMadeAllTheSame) {
+    faults::FailEvery(faults::Kind::Thread);
+    const std::vector<std::string> texts = RandomTexts(5000, 31337);
+    std::vector<std::string> expected = texts;
+    rtl::SortAnsiText(expected);
+    EXPECT_EQ(KeyedAndSorted(texts), expected);
+    EXPECT_GT(faults::Refused(faults::Kind::Thread), 0);
+}
+
+TEST(Sort, WhenTheBackgroundKeysRunOutOfMemorySortMakesThemItself) {
+    const std::vector<std::string> texts = RandomTexts(200000, 2718);
+    std::vector<std::string> expected = texts;
+    rtl::SortAnsiText(expected);
+    // The short texts and the reserved list need no large block: the first one
+    // asked for is the keys' own, on the pool's thread.
+    const faults::Disarming disarming;
+    const std::vector<std::string> sorted = KeyedAndSorted(texts, [] {
+        faults::CountAllocationsFrom(1 << 20);
+        faults::FailNth(faults::Kind::Allocation, 1);
+    });
+    EXPECT_EQ(faults::Refused(faults::Kind::Allocation), 1);
+    EXPECT_TRUE(sorted == expected);
 }

@@ -212,6 +212,18 @@ TEST(StringList, SortIsCaseBlindAndPutsSeparatorsAndPrefixesFirst) {
     EXPECT_EQ(list.Lines(), (Lines{"a", "abc", "ABC", "Abc", "aBC", "b"}));
 }
 
+TEST(StringList, TakeLinesMovesThemOutAndLeavesTheListEmpty) {
+    rtl::TStringList list = ListOf({"b", "a", "c"});
+    list.KeyInBackground();
+    list.Add("B");
+    EXPECT_EQ(list.TakeLines(), (Lines{"b", "a", "c", "B"}));
+    EXPECT_EQ(list.Count(), 0);
+    // What was keyed for the old lines has no say over the new ones.
+    for (const char* t : {"z", "y", "x", "w"}) list.Add(t);
+    list.Sort();
+    EXPECT_EQ(list.Lines(), (Lines{"w", "x", "y", "z"}));
+}
+
 TEST(StringListFile, LoadFromMissingFileThrowsOpenError) {
     TempDir dir;
     rtl::TStringList list;
@@ -219,6 +231,18 @@ TEST(StringListFile, LoadFromMissingFileThrowsOpenError) {
     EXPECT_THROW(list.LoadFromFile(dir / "absent.ini"), rtl::EFOpenError);
     EXPECT_THROW(list.LoadFromFile(dir / "no such dir\\absent.ini"), rtl::EFOpenError);
     EXPECT_EQ(list.Lines(), Lines{"kept"});
+}
+
+TEST(StringListFile, AFileLongerThanTheLimitIsNotReadAndTheLinesStay) {
+    TempDir dir;
+    const std::string file = dir / "s.ini";
+    WriteFile(file, "a\r\nb\r\n");
+    rtl::TStringList list;
+    list.Add("kept");
+    EXPECT_THROW(list.LoadFromFile(file, 5), rtl::EFileTooLarge);
+    EXPECT_EQ(list.Lines(), Lines{"kept"});
+    list.LoadFromFile(file, 6);
+    EXPECT_EQ(list.Lines(), (Lines{"a", "b"}));
 }
 
 TEST(StringListFile, LoadsATenMegabyteLineWhole) {
