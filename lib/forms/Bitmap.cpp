@@ -210,38 +210,50 @@ struct Layout {
 };
 
 void ReadRle(const Layout& L, const uint8_t* p, const uint8_t* end, uint32_t* out) {
-    // Rows are stored from the bottom; pixels the codes skip stay black.
-    int x = 0, y = 0;
+    // Rows are stored from the bottom; pixels the codes skip stay black. The
+    // place never leaves the picture: x stops at the row's end, so that what
+    // a run or a move would put beyond it is dropped, and the codes end with
+    // the top row.
     const bool four = L.compression == BI_RLE4;
-    auto put = [&](unsigned index) {
-        if (x < L.width && y < L.height)
-            out[static_cast<size_t>(L.height - 1 - y) * L.width + x] = L.palette[index & 0xff];
-        ++x;
+    int x = 0, y = 0;
+    uint32_t* row = out + static_cast<size_t>(L.height - 1) * L.width;
+    // Moves x by n, or to the row's end; gives how far it went.
+    const auto right = [&](unsigned n) {
+        n = std::min(n, static_cast<unsigned>(L.width - x));
+        x += static_cast<int>(n);
+        return n;
     };
-    while (end - p >= 2) {
+    const auto up = [&](unsigned rows) {
+        y += static_cast<int>(std::min(rows, static_cast<unsigned>(L.height - y)));
+        if (y < L.height) row = out + static_cast<size_t>(L.height - 1 - y) * L.width;
+    };
+    // A run of count pixels from x, pixel i of the colour index(i); those past the row's end are dropped.
+    const auto put = [&](unsigned count, auto index) {
+        uint32_t* at = row + x;
+        const unsigned n = right(count);
+        for (unsigned i = 0; i < n; ++i) at[i] = L.palette[index(i) & 0xff];
+    };
+    while (end - p >= 2 && y < L.height) {
         const unsigned count = p[0], value = p[1];
         p += 2;
         if (count) {
-            for (unsigned i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {  // end of line
+            put(count, [&](unsigned i) { return four ? (i & 1 ? value & 15 : value >> 4) : value; });
+        } else if (value == 0) {  // end of line
             x = 0;
-            ++y;
+            up(1);
         } else if (value == 1) {  // end of bitmap
             return;
         } else if (value == 2) {  // move
             if (end - p < 2) return;
-            x += p[0];
-            y += p[1];
+            right(p[0]);
+            up(p[1]);
             p += 2;
         } else {  // a run of literal pixels, padded to 16 bits
             const size_t bytes = four ? (value + 1) / 2 : value;
             if (static_cast<size_t>(end - p) < bytes) return;
-            for (unsigned i = 0; i < value; ++i) put(four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]);
+            put(value, [&](unsigned i) { return four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]; });
             p += (bytes + 1) & ~size_t{1};
         }
-        if (y >= L.height) return;
     }
 }
 
@@ -296,8 +308,9 @@ void TBitmap::LoadFromBytes(const void* bytes, size_t size) {
     uint32_t colours = 0;
     bool core = headerSize == 12;
     if (core) {
+        // Both sides unsigned: the old kind always stores its rows from the bottom.
         width = U16(h + 4);
-        height = static_cast<int16_t>(U16(h + 6));
+        height = U16(h + 6);
         planes = U16(h + 8);
         L.bits = U16(h + 10);
     } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||

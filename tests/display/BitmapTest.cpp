@@ -190,6 +190,85 @@ TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
     }
 }
 
+// A 1 x 1 picture whose codes run on without a line end: a run of 255 green
+// pixels, then red ones until 2^31 pixels and a megabyte's worth more have
+// been told (16.8 MB of codes). Only the first pixel lands in the picture.
+std::string EndlessRuns() {
+    std::string runs("\xff\x01", 2);
+    for (long long told = 255; told < (1LL << 31) + (1 << 18); told += 255) runs.append("\xff\x02", 2);
+    return Bmp(40, 1, 1, 8, BI_RLE8, kTable, runs, 4);
+}
+
+TEST(BitmapFile, RunLengthCodesStayInsideTheirRowAndThePicture) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int width, height;
+        std::vector<uint32_t> pixels;  // top row first
+    } cases[] = {
+        {"a run past the row's end does not go on in the next row",
+         Bmp(40, 3, 2, 8, BI_RLE8, kTable, std::string("\x05\x01\0\0\x01\x02\0\x01", 8), 4),
+         3,
+         2,
+         {R, K, K, G, G, G}},
+        {"literal pixels past the row's end",
+         Bmp(40, 2, 2, 8, BI_RLE8, kTable, std::string("\0\x03\x01\x02\x03\0\0\0\x01\0\0\x01", 12), 4),
+         2,
+         2,
+         {B, K, G, R}},
+        {"a move past the right edge",
+         Bmp(40, 3, 2, 8, BI_RLE8, kTable, std::string("\x01\x01\0\x02\xff\0\x02\x02\0\0\x01\x03\0\x01", 14), 4),
+         3,
+         2,
+         {W, K, K, G, K, K}},
+        {"a move past the top",
+         Bmp(40, 2, 2, 8, BI_RLE8, kTable, std::string("\x01\x01\0\x02\0\x05\x02\x02\0\0\x02\x03", 12), 4),
+         2,
+         2,
+         {K, K, G, K}},
+        {"4 bits: a run and literal pixels of odd counts",
+         Bmp(40, 7, 1, 4, BI_RLE4, kTable, std::string("\x03\x21\0\x03\x12\x30\x01\x30\0\x01", 10), 4),
+         7,
+         1,
+         {R, G, R, G, R, W, W}},
+        {"4 bits: five literal pixels, padded, then a run past the row's end",
+         Bmp(40, 6, 1, 4, BI_RLE4, kTable, std::string("\0\x05\x12\x31\x20\0\x04\x33\0\x01", 10), 4),
+         6,
+         1,
+         {G, R, W, G, R, W}},
+        {"more pixels told than an int counts", EndlessRuns(), 1, 1, {G}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::TBitmap b;
+        ASSERT_NO_THROW(b.LoadFromBytes(c.file.data(), c.file.size()));
+        EXPECT_EQ(b.Width(), c.width);
+        EXPECT_EQ(b.Height(), c.height);
+        EXPECT_EQ(PixelsOf(b), c.pixels);
+    }
+}
+
+TEST(BitmapFile, TheOldCoreHeadersHeightIsUnsignedAndItsRowsComeFromTheBottom) {
+    // 0xfffe rows: read as a signed number it would be -2, two rows from the top.
+    constexpr int kRows = 65534;
+    std::string rows;
+    for (int y = 0; y < kRows; ++y)  // bottom row first: red, then green ones, the top one blue
+        rows += y == 0           ? std::string("\0\0\xff\0", 4)
+                : y == kRows - 1 ? std::string("\xff\0\0\0", 4)
+                                 : std::string("\0\xff\0\0", 4);
+    const std::string file = Bmp(12, 1, kRows, 24, BI_RGB, "", rows);
+    forms::TBitmap b;
+    ASSERT_NO_THROW(b.LoadFromBytes(file.data(), file.size()));
+    ASSERT_EQ(b.Width(), 1);
+    ASSERT_EQ(b.Height(), kRows);
+    const auto row = [&](int y) { return b.Pixels()[y] & 0xffffff; };  // one pixel a row, top first
+    EXPECT_EQ(row(0), B);
+    EXPECT_EQ(row(1), G);
+    EXPECT_EQ(row(kRows / 2), G);
+    EXPECT_EQ(row(kRows - 2), G);
+    EXPECT_EQ(row(kRows - 1), R);
+}
+
 TEST(BitmapFile, ADamagedFileFailsAndLeavesTheBitmapAsItWas) {
     const std::string good = Bmp(40, 2, 2, 24, BI_RGB, "", std::string(16, '\0'));
     std::string badOffset = good;
