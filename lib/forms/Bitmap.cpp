@@ -4,9 +4,10 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <utility>
 
 #include "../rtl/Faults.h"
+#include "../rtl/Sync.h"
 #include "../rtl/SysUtils.h"
 
 namespace forms {
@@ -18,6 +19,7 @@ struct TBitmap::Image {
     int height = 0;
     mutable HDC dc = nullptr;
     mutable HGDIOBJ previous = nullptr;
+    Image* next = nullptr;  // in the line of large blocks waiting to be cleared
 
     Image() = default;
     Image(const Image&) = delete;
@@ -37,7 +39,123 @@ struct TBitmap::Image {
         }
         return dc;
     }
+    size_t Bytes() const { return static_cast<size_t>(width) * height * 4; }
 };
+
+namespace {
+
+// From this many pixels on, releasing (or clearing) a bitmap's pages takes as
+// long as a good part of showing the next picture: it is done off the user's path.
+constexpr long long kLargePixels = 4 << 20;
+
+bool IsLarge(long long width, long long height) { return width * height >= kLargePixels; }
+
+// The pixel blocks of large bitmaps let go. One thread, made when the first
+// one comes, clears them; the last one cleared is kept for the next bitmap of
+// its size: pictures of one folder often share theirs, and a fresh block costs
+// a page fault for every 4 KB on its first writing. Nothing here allocates or
+// throws: it serves a deleter. (A template only so that it may hold the
+// bitmap's private block type.)
+template <class Block>
+class Recycler {
+public:
+    // Takes the block over; false when there is no thread to clear it.
+    bool HandOff(Block* block) noexcept {
+        std::lock_guard<rtl::Lock> lock(mutex_);
+        if (!Started()) return false;
+        block->next = nullptr;
+        *(waiting_ ? &last_->next : &waiting_) = block;
+        last_ = block;
+        work_.WakeOne();
+        return true;
+    }
+
+    // The kept block, when it has this size; null otherwise.
+    Block* Take(int width, int height) noexcept {
+        std::lock_guard<rtl::Lock> lock(mutex_);
+        if (!kept_ || kept_->width != width || kept_->height != height) return nullptr;
+        return std::exchange(kept_, nullptr);
+    }
+
+    // Frees the kept block and those still waiting, on this thread, for a
+    // bitmap that the system had no room for.
+    void Drop() noexcept {
+        Block* chain;
+        {
+            std::lock_guard<rtl::Lock> lock(mutex_);
+            if (kept_) kept_->next = waiting_;
+            chain = kept_ ? kept_ : waiting_;
+            kept_ = waiting_ = last_ = nullptr;
+        }
+        while (chain) delete std::exchange(chain, chain->next);
+    }
+
+private:
+    bool Started() noexcept {
+        if (!tried_) {
+            tried_ = true;
+            started_ = StartClearing();
+        }
+        return started_;
+    }
+
+    bool StartClearing() noexcept {
+        if (rtl::faults::Fails(rtl::faults::Site::Thread)) return false;
+        try {
+            std::thread([this] { Clear(); }).detach();
+            return true;
+        } catch (...) {
+            return false;  // no thread: each block is freed where it is let go
+        }
+    }
+
+    void Clear() noexcept {
+        for (;;) {
+            Block* block;
+            bool more;
+            {
+                std::unique_lock<rtl::Lock> lock(mutex_);
+                work_.Wait(lock, [this] { return waiting_ != nullptr; });
+                block = std::exchange(waiting_, waiting_->next);
+                more = waiting_ != nullptr;
+            }
+            if (!more) {  // only the last one let go is kept
+                std::memset(block->bits, 0, block->Bytes());
+                std::lock_guard<rtl::Lock> lock(mutex_);
+                std::swap(kept_, block);
+            }
+            delete block;  // the one kept before, or one passed over
+        }
+    }
+
+    rtl::Lock mutex_;
+    rtl::Condition work_;
+    bool tried_ = false, started_ = false;
+    Block* waiting_ = nullptr;  // oldest first
+    Block* last_ = nullptr;
+    Block* kept_ = nullptr;  // cleared
+};
+
+// A DIB section as the bitmap keeps its pixels; null when the system refuses.
+HBITMAP NewSection(int width, int height, void** bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // rows from the top
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    if (rtl::faults::Fails(rtl::faults::Site::DibSection)) return nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+    if (bitmap && !*bits) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+}  // namespace
 
 HDC TCanvas::Handle() const { return owner_.CanvasDC(); }
 
@@ -57,48 +175,26 @@ TBitmap::~TBitmap() = default;
 
 std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     if (static_cast<long long>(width) * height > kMaxBitmapPixels) throw EOutOfResources("Out of system resources");
-    // Releasing (or clearing) the pages of a large picture takes as long as a
-    // good part of showing the next one: it is done off the user's path.
-    const bool large = static_cast<long long>(width) * height >= (4 << 20);
-    // The pixels of the last large bitmap let go, cleared again, are kept for the
-    // next bitmap of the same size: pictures of one folder often share theirs, and
-    // a fresh block costs a page fault for every 4 KB on its first writing.
-    static Image* spare = nullptr;                    // never destroyed: the process's end frees it
-    static std::mutex& spareMutex = *new std::mutex;  // likewise: a clearing may still run at the end
-    const auto release = [large](Image* i) {
-        if (!large || !i->bits) {
-            delete i;
-            return;
+    static Recycler<Image> recycler;  // never destroyed: its thread may still be clearing at the end
+    // Runs wherever the last copy goes: it must not throw.
+    const auto release = [](Image* i) noexcept {
+        if (i->bits && IsLarge(i->width, i->height)) {
+            GdiFlush();  // this thread's drawing into the pixels is done before they are cleared
+            if (recycler.HandOff(i)) return;
         }
-        std::thread([i]() mutable {
-            GdiFlush();
-            std::memset(i->bits, 0, static_cast<size_t>(i->width) * i->height * 4);
-            std::lock_guard<std::mutex> lock(spareMutex);
-            std::swap(spare, i);
-            delete i;  // the one kept before, if any
-        }).detach();
+        delete i;
     };
-    if (large) {
-        std::lock_guard<std::mutex> lock(spareMutex);
-        if (spare && spare->width == width && spare->height == height) {
-            Image* reused = spare;
-            spare = nullptr;
-            return std::shared_ptr<Image>(reused, release);
-        }
-    }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // rows from the top
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    if (IsLarge(width, height))
+        if (Image* kept = recycler.Take(width, height)) return std::shared_ptr<Image>(kept, release);
     std::shared_ptr<Image> image(new Image, release);
-    void* bits = nullptr;
-    image->bitmap = rtl::faults::Fails(rtl::faults::Site::DibSection)
-                        ? nullptr
-                        : CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!image->bitmap || !bits) throw EOutOfResources("Out of system resources");
+    void* bits;
+    image->bitmap = NewSection(width, height, &bits);
+    if (!image->bitmap) {
+        // The block kept for reuse may be what leaves no room: without it, once more.
+        recycler.Drop();
+        image->bitmap = NewSection(width, height, &bits);
+    }
+    if (!image->bitmap) throw EOutOfResources("Out of system resources");
     image->bits = static_cast<uint32_t*>(bits);
     image->width = width;
     image->height = height;
