@@ -4,6 +4,7 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include "../rtl/Faults.h"
@@ -175,7 +176,9 @@ TBitmap::~TBitmap() = default;
 
 std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     if (static_cast<long long>(width) * height > kMaxBitmapPixels) throw EOutOfResources("Out of system resources");
-    static Recycler<Image> recycler;  // never destroyed: its thread may still be clearing at the end
+    static Recycler<Image> recycler;
+    // Nothing to undo at the process's end, when its thread may still be clearing.
+    static_assert(std::is_trivially_destructible_v<Recycler<Image>>);
     // Runs wherever the last copy goes: it must not throw.
     const auto release = [](Image* i) noexcept {
         if (i->bits && IsLarge(i->width, i->height)) {

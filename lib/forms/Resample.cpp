@@ -27,7 +27,7 @@ constexpr int kBandReads = 2000000;
 // The most bands the rows are shared out in (each has its own rows of sums).
 constexpr int kMostBands = 8;
 
-// Adds n, rounded, before a shift right by bits.
+// n shifted right by bits, rounded to the nearest.
 constexpr uint32_t RoundedShift(uint32_t n, int bits) { return (n + (1u << (bits - 1))) >> bits; }
 
 // For each new pixel along one axis: the first old pixel it covers, how many,
