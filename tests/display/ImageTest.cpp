@@ -39,6 +39,16 @@ TestPicture Checkerboard(int width, int height) {
     return p;
 }
 
+// The GDI objects in use. Wine does not count them (GetGuiResources answers
+// 0); there, the fewer brushes a burst can get, the more objects are in use.
+long GdiObjectsInUse() {
+    if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<long>(n);
+    std::vector<HBRUSH> burst;
+    for (HBRUSH b; burst.size() < 200000 && (b = CreateSolidBrush(RGB(1, 2, 3))) != nullptr;) burst.push_back(b);
+    for (HBRUSH b : burst) DeleteObject(b);
+    return -static_cast<long>(burst.size());
+}
+
 // A surface for WM_PRINTCLIENT, made before a test arms its faults: printing
 // into it asks for no memory of the test's own.
 class PrintSurface {
@@ -218,11 +228,12 @@ TEST_F(ImageTest, WithoutMemoryForItsScalingThePictureIsScaledByTheSystemAndTheP
     ASSERT_EQ(averaged.At(100, 75), kRed);
 
     PrintSurface surface(400, 300);
-    const DWORD gdiObjects = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
     faults::Disarming disarm;
     // Each allocation of the scaling (the blocks from 1 KB on) refused in turn,
-    // in a paint and in a print, until one asks for no more.
+    // in a paint and in a print, until one asks for no more. Every failed
+    // round leaves the GDI objects at the level of the first.
     int failed = 0;
+    long gdiObjects = 0;
     for (long nth = 1;; ++nth) {
         ASSERT_LT(nth, 100) << "the paint never stops asking for memory";
         bool any = false;
@@ -252,8 +263,11 @@ TEST_F(ImageTest, WithoutMemoryForItsScalingThePictureIsScaledByTheSystemAndTheP
             EXPECT_NE(shown.At(100, 225), Background());
         }
         if (!any) break;
+        if (nth == 1)
+            gdiObjects = GdiObjectsInUse();
+        else
+            EXPECT_EQ(GdiObjectsInUse(), gdiObjects) << "after the failed round " << nth;
     }
     EXPECT_GT(failed, 0);
     EXPECT_TRUE(boxes.Boxes().empty());
-    EXPECT_EQ(GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS), gdiObjects);
 }
