@@ -4,9 +4,11 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
+#include <type_traits>
+#include <utility>
 
 #include "../rtl/Faults.h"
+#include "../rtl/Sync.h"
 #include "../rtl/SysUtils.h"
 
 namespace forms {
@@ -18,6 +20,7 @@ struct TBitmap::Image {
     int height = 0;
     mutable HDC dc = nullptr;
     mutable HGDIOBJ previous = nullptr;
+    Image* next = nullptr;  // in the line of large blocks waiting to be cleared
 
     Image() = default;
     Image(const Image&) = delete;
@@ -37,7 +40,123 @@ struct TBitmap::Image {
         }
         return dc;
     }
+    size_t Bytes() const { return static_cast<size_t>(width) * height * 4; }
 };
+
+namespace {
+
+// From this many pixels on, releasing (or clearing) a bitmap's pages takes as
+// long as a good part of showing the next picture: it is done off the user's path.
+constexpr long long kLargePixels = 4 << 20;
+
+bool IsLarge(long long width, long long height) { return width * height >= kLargePixels; }
+
+// The pixel blocks of large bitmaps let go. One thread, made when the first
+// one comes, clears them; the last one cleared is kept for the next bitmap of
+// its size: pictures of one folder often share theirs, and a fresh block costs
+// a page fault for every 4 KB on its first writing. Nothing here allocates or
+// throws: it serves a deleter. (A template only so that it may hold the
+// bitmap's private block type.)
+template <class Block>
+class Recycler {
+public:
+    // Takes the block over; false when there is no thread to clear it.
+    bool HandOff(Block* block) noexcept {
+        std::lock_guard<rtl::Lock> lock(mutex_);
+        if (!Started()) return false;
+        block->next = nullptr;
+        *(waiting_ ? &last_->next : &waiting_) = block;
+        last_ = block;
+        work_.WakeOne();
+        return true;
+    }
+
+    // The kept block, when it has this size; null otherwise.
+    Block* Take(int width, int height) noexcept {
+        std::lock_guard<rtl::Lock> lock(mutex_);
+        if (!kept_ || kept_->width != width || kept_->height != height) return nullptr;
+        return std::exchange(kept_, nullptr);
+    }
+
+    // Frees the kept block and those still waiting, on this thread, for a
+    // bitmap that the system had no room for.
+    void Drop() noexcept {
+        Block* chain;
+        {
+            std::lock_guard<rtl::Lock> lock(mutex_);
+            if (kept_) kept_->next = waiting_;
+            chain = kept_ ? kept_ : waiting_;
+            kept_ = waiting_ = last_ = nullptr;
+        }
+        while (chain) delete std::exchange(chain, chain->next);
+    }
+
+private:
+    bool Started() noexcept {
+        if (!tried_) {
+            tried_ = true;
+            started_ = StartClearing();
+        }
+        return started_;
+    }
+
+    bool StartClearing() noexcept {
+        if (rtl::faults::Fails(rtl::faults::Site::Thread)) return false;
+        try {
+            std::thread([this] { Clear(); }).detach();
+            return true;
+        } catch (...) {
+            return false;  // no thread: each block is freed where it is let go
+        }
+    }
+
+    void Clear() noexcept {
+        for (;;) {
+            Block* block;
+            bool more;
+            {
+                std::unique_lock<rtl::Lock> lock(mutex_);
+                work_.Wait(lock, [this] { return waiting_ != nullptr; });
+                block = std::exchange(waiting_, waiting_->next);
+                more = waiting_ != nullptr;
+            }
+            if (!more) {  // only the last one let go is kept
+                std::memset(block->bits, 0, block->Bytes());
+                std::lock_guard<rtl::Lock> lock(mutex_);
+                std::swap(kept_, block);
+            }
+            delete block;  // the one kept before, or one passed over
+        }
+    }
+
+    rtl::Lock mutex_;
+    rtl::Condition work_;
+    bool tried_ = false, started_ = false;
+    Block* waiting_ = nullptr;  // oldest first
+    Block* last_ = nullptr;
+    Block* kept_ = nullptr;  // cleared
+};
+
+// A DIB section as the bitmap keeps its pixels; null when the system refuses.
+HBITMAP NewSection(int width, int height, void** bits) {
+    BITMAPINFO bi{};
+    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;  // rows from the top
+    bi.bmiHeader.biPlanes = 1;
+    bi.bmiHeader.biBitCount = 32;
+    bi.bmiHeader.biCompression = BI_RGB;
+    *bits = nullptr;
+    if (rtl::faults::Fails(rtl::faults::Site::DibSection)) return nullptr;
+    HBITMAP bitmap = CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, bits, nullptr, 0);
+    if (bitmap && !*bits) {
+        DeleteObject(bitmap);
+        return nullptr;
+    }
+    return bitmap;
+}
+
+}  // namespace
 
 HDC TCanvas::Handle() const { return owner_.CanvasDC(); }
 
@@ -57,48 +176,28 @@ TBitmap::~TBitmap() = default;
 
 std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     if (static_cast<long long>(width) * height > kMaxBitmapPixels) throw EOutOfResources("Out of system resources");
-    // Releasing (or clearing) the pages of a large picture takes as long as a
-    // good part of showing the next one: it is done off the user's path.
-    const bool large = static_cast<long long>(width) * height >= (4 << 20);
-    // The pixels of the last large bitmap let go, cleared again, are kept for the
-    // next bitmap of the same size: pictures of one folder often share theirs, and
-    // a fresh block costs a page fault for every 4 KB on its first writing.
-    static Image* spare = nullptr;                    // never destroyed: the process's end frees it
-    static std::mutex& spareMutex = *new std::mutex;  // likewise: a clearing may still run at the end
-    const auto release = [large](Image* i) {
-        if (!large || !i->bits) {
-            delete i;
-            return;
+    static Recycler<Image> recycler;
+    // Nothing to undo at the process's end, when its thread may still be clearing.
+    static_assert(std::is_trivially_destructible_v<Recycler<Image>>);
+    // Runs wherever the last copy goes: it must not throw.
+    const auto release = [](Image* i) noexcept {
+        if (i->bits && IsLarge(i->width, i->height)) {
+            GdiFlush();  // this thread's drawing into the pixels is done before they are cleared
+            if (recycler.HandOff(i)) return;
         }
-        std::thread([i]() mutable {
-            GdiFlush();
-            std::memset(i->bits, 0, static_cast<size_t>(i->width) * i->height * 4);
-            std::lock_guard<std::mutex> lock(spareMutex);
-            std::swap(spare, i);
-            delete i;  // the one kept before, if any
-        }).detach();
+        delete i;
     };
-    if (large) {
-        std::lock_guard<std::mutex> lock(spareMutex);
-        if (spare && spare->width == width && spare->height == height) {
-            Image* reused = spare;
-            spare = nullptr;
-            return std::shared_ptr<Image>(reused, release);
-        }
-    }
-    BITMAPINFO bi{};
-    bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = width;
-    bi.bmiHeader.biHeight = -height;  // rows from the top
-    bi.bmiHeader.biPlanes = 1;
-    bi.bmiHeader.biBitCount = 32;
-    bi.bmiHeader.biCompression = BI_RGB;
+    if (IsLarge(width, height))
+        if (Image* kept = recycler.Take(width, height)) return std::shared_ptr<Image>(kept, release);
     std::shared_ptr<Image> image(new Image, release);
-    void* bits = nullptr;
-    image->bitmap = rtl::faults::Fails(rtl::faults::Site::DibSection)
-                        ? nullptr
-                        : CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (!image->bitmap || !bits) throw EOutOfResources("Out of system resources");
+    void* bits;
+    image->bitmap = NewSection(width, height, &bits);
+    if (!image->bitmap) {
+        // The block kept for reuse may be what leaves no room: without it, once more.
+        recycler.Drop();
+        image->bitmap = NewSection(width, height, &bits);
+    }
+    if (!image->bitmap) throw EOutOfResources("Out of system resources");
     image->bits = static_cast<uint32_t*>(bits);
     image->width = width;
     image->height = height;
@@ -210,38 +309,50 @@ struct Layout {
 };
 
 void ReadRle(const Layout& L, const uint8_t* p, const uint8_t* end, uint32_t* out) {
-    // Rows are stored from the bottom; pixels the codes skip stay black.
-    int x = 0, y = 0;
+    // Rows are stored from the bottom; pixels the codes skip stay black. The
+    // place never leaves the picture: x stops at the row's end, so that what
+    // a run or a move would put beyond it is dropped, and the codes end with
+    // the top row.
     const bool four = L.compression == BI_RLE4;
-    auto put = [&](unsigned index) {
-        if (x < L.width && y < L.height)
-            out[static_cast<size_t>(L.height - 1 - y) * L.width + x] = L.palette[index & 0xff];
-        ++x;
+    int x = 0, y = 0;
+    uint32_t* row = out + static_cast<size_t>(L.height - 1) * L.width;
+    // Moves x by n, or to the row's end; gives how far it went.
+    const auto right = [&](unsigned n) {
+        n = std::min(n, static_cast<unsigned>(L.width - x));
+        x += static_cast<int>(n);
+        return n;
     };
-    while (end - p >= 2) {
+    const auto up = [&](unsigned rows) {
+        y += static_cast<int>(std::min(rows, static_cast<unsigned>(L.height - y)));
+        if (y < L.height) row = out + static_cast<size_t>(L.height - 1 - y) * L.width;
+    };
+    // A run of count pixels from x, pixel i of the colour index(i); those past the row's end are dropped.
+    const auto put = [&](unsigned count, auto index) {
+        uint32_t* at = row + x;
+        const unsigned n = right(count);
+        for (unsigned i = 0; i < n; ++i) at[i] = L.palette[index(i) & 0xff];
+    };
+    while (end - p >= 2 && y < L.height) {
         const unsigned count = p[0], value = p[1];
         p += 2;
         if (count) {
-            for (unsigned i = 0; i < count; ++i) put(four ? (i & 1 ? value & 15 : value >> 4) : value);
-            continue;
-        }
-        if (value == 0) {  // end of line
+            put(count, [&](unsigned i) { return four ? (i & 1 ? value & 15 : value >> 4) : value; });
+        } else if (value == 0) {  // end of line
             x = 0;
-            ++y;
+            up(1);
         } else if (value == 1) {  // end of bitmap
             return;
         } else if (value == 2) {  // move
             if (end - p < 2) return;
-            x += p[0];
-            y += p[1];
+            right(p[0]);
+            up(p[1]);
             p += 2;
         } else {  // a run of literal pixels, padded to 16 bits
             const size_t bytes = four ? (value + 1) / 2 : value;
             if (static_cast<size_t>(end - p) < bytes) return;
-            for (unsigned i = 0; i < value; ++i) put(four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]);
+            put(value, [&](unsigned i) { return four ? (i & 1 ? p[i / 2] & 15 : p[i / 2] >> 4) : p[i]; });
             p += (bytes + 1) & ~size_t{1};
         }
-        if (y >= L.height) return;
     }
 }
 
@@ -296,8 +407,9 @@ void TBitmap::LoadFromBytes(const void* bytes, size_t size) {
     uint32_t colours = 0;
     bool core = headerSize == 12;
     if (core) {
+        // Both sides unsigned: the old kind always stores its rows from the bottom.
         width = U16(h + 4);
-        height = static_cast<int16_t>(U16(h + 6));
+        height = U16(h + 6);
         planes = U16(h + 8);
         L.bits = U16(h + 10);
     } else if (headerSize == 40 || headerSize == 52 || headerSize == 56 || headerSize == 64 || headerSize == 108 ||

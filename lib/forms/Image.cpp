@@ -1,7 +1,9 @@
 #include "Image.h"
 
 #include <algorithm>
+#include <exception>
 
+#include "Paint.h"
 #include "Resample.h"
 
 namespace forms {
@@ -33,34 +35,46 @@ const TBitmap& TImage::Scaled(int width, int height) {
     return scaled_;
 }
 
-void TImage::PaintTo(HDC dc, const RECT& area) {
+const TBitmap* TImage::ScaledOrNone(int width, int height) {
+    try {
+        return &Scaled(width, height);
+    } catch (const std::exception&) {
+        return nullptr;  // no memory for the scaling or for a scaled copy
+    }
+}
+
+RECT TImage::DrawPicture(HDC dc, const RECT& area) {
+    const TBitmap& picture = picture_.Bitmap();
+    if (picture.Empty()) return RECT{0, 0, 0, 0};
     RECT client;
     GetClientRect(Handle(), &client);
-    RECT shown{0, 0, 0, 0};
-    const TBitmap& picture = picture_.Bitmap();
-    if (!picture.Empty()) {
-        shown.right = Stretch ? client.right : picture.Width();
-        shown.bottom = Stretch ? client.bottom : picture.Height();
-        RECT part;
-        if (IntersectRect(&part, &shown, &area)) {
-            const bool natural = shown.right == picture.Width() && shown.bottom == picture.Height();
-            const TBitmap* from = &picture;
-            if (!natural) {
-                try {
-                    from = &Scaled(shown.right, shown.bottom);
-                } catch (const EOutOfResources&) {
-                    from = nullptr;  // no memory for a scaled copy: let the system scale
-                }
-            }
-            if (from) {
-                BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, from->ReadDC(),
-                       part.left, part.top, SRCCOPY);
-            } else {
-                SetStretchBltMode(dc, HALFTONE);
-                StretchBlt(dc, 0, 0, shown.right, shown.bottom, picture.ReadDC(), 0, 0, picture.Width(),
-                           picture.Height(), SRCCOPY);
-            }
-        }
+    const RECT shown{0, 0, Stretch ? client.right : picture.Width(), Stretch ? client.bottom : picture.Height()};
+    RECT part;
+    if (!IntersectRect(&part, &shown, &area)) return shown;
+    const bool natural = shown.right == picture.Width() && shown.bottom == picture.Height();
+    const TBitmap* from = natural ? &picture : ScaledOrNone(shown.right, shown.bottom);
+    if (from) {
+        BitBlt(dc, part.left, part.top, part.right - part.left, part.bottom - part.top, from->ReadDC(), part.left,
+               part.top, SRCCOPY);
+    } else {
+        // The system's own scaling needs no memory of ours; the device context is left as it came.
+        HDC source = picture.ReadDC();
+        const int mode = SetStretchBltMode(dc, HALFTONE);
+        POINT origin{0, 0};
+        SetBrushOrgEx(dc, 0, 0, &origin);
+        StretchBlt(dc, 0, 0, shown.right, shown.bottom, source, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+        SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
+        if (mode) SetStretchBltMode(dc, mode);
+    }
+    return shown;
+}
+
+void TImage::PaintTo(HDC dc, const RECT& area) noexcept {
+    RECT shown;
+    try {
+        shown = DrawPicture(dc, area);
+    } catch (...) {
+        shown = RECT{0, 0, 0, 0};  // not even a device context for the picture: the background shows
     }
     // Only what the picture leaves free is filled, so no pixel is painted twice.
     HBRUSH background = GetSysColorBrush(COLOR_BTNFACE);
@@ -77,10 +91,8 @@ void TImage::Dispatch(TMessage& m) {
         m.Result = 1;
         return;
     case WM_PAINT: {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(Handle(), &ps);
-        PaintTo(dc, ps.rcPaint);
-        EndPaint(Handle(), &ps);
+        const TPaint paint(Handle());
+        if (paint.DC()) PaintTo(paint.DC(), paint.Area());
         m.Result = 0;
         return;
     }

@@ -19,12 +19,17 @@ public:
     void Dispatch(TMessage& message) override;
 
     // Draws the part area of what the control shows into dc, whose origin is
-    // the control's top-left corner.
-    void PaintTo(HDC dc, const RECT& area);
+    // the control's top-left corner. A paint never fails: without memory for
+    // its own scaling the control lets the system scale the picture.
+    void PaintTo(HDC dc, const RECT& area) noexcept;
 
 private:
     void PictureChanged();
     const TBitmap& Scaled(int width, int height);
+    // The same, or null when there is no memory for it.
+    const TBitmap* ScaledOrNone(int width, int height);
+    // The picture's part of area; gives the rectangle that the picture covers.
+    RECT DrawPicture(HDC dc, const RECT& area);
 
     TPicture picture_;
     // The picture at the size it was last drawn at, when that differs from its own.

@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <vector>
 
 #include "../rtl/Parallel.h"
@@ -11,7 +12,23 @@ namespace forms {
 
 namespace {
 
-constexpr int kOne = 1 << 14;  // the weights of one new pixel add up to this
+// Weights are fractions of kWeightBits bits; those of one new pixel add up to kOne.
+constexpr int kWeightBits = 14;
+constexpr int kOne = 1 << kWeightBits;
+// A row summed down keeps 8 bits of value and kRowFractionBits of fraction
+// (16 in all) for the sums across.
+constexpr int kRowFractionBits = 8;
+constexpr int kDownShift = kWeightBits - kRowFractionBits;    // a summed row to its 16 bits
+constexpr int kAcrossShift = kRowFractionBits + kWeightBits;  // a summed pixel to its 8 bits
+constexpr int kChannels = 4;                                  // bytes of a pixel, each summed alike
+// Old pixels read by a band at least: a smaller band costs more to hand to a
+// thread than to do where it is.
+constexpr int kBandReads = 2000000;
+// The most bands the rows are shared out in (each has its own rows of sums).
+constexpr int kMostBands = 8;
+
+// n shifted right by bits, rounded to the nearest.
+constexpr uint32_t RoundedShift(uint32_t n, int bits) { return (n + (1u << (bits - 1))) >> bits; }
 
 // For each new pixel along one axis: the first old pixel it covers, how many,
 // and their weights (the share of each old pixel in the new one).
@@ -20,6 +37,7 @@ struct Weights {
     std::vector<int16_t> weight;
 
     Weights(int from, int to) : first(to), count(to), offset(to) {
+        weight.reserve(static_cast<size_t>(from) + to);  // neighbours share at most one old pixel
         // In units where an old pixel is `to` long and a new one `from` long.
         for (int i = 0; i < to; ++i) {
             const long long lo = static_cast<long long>(i) * from, hi = lo + from;
@@ -66,46 +84,54 @@ void AddRows(uint32_t* acc, const uint8_t* a, const uint8_t* b, int w0, int w1, 
 }  // namespace
 
 void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, int dh) {
+    // Everything is allocated here, before the bands start: a band that cannot
+    // get memory would have no one to tell.
     const Weights across(sw, dw), down(sh, dh);
-    const int n = sw * 4;
+    const int n = sw * kChannels;
+    const int minBand = std::max(1, kBandReads / std::max(1, sw * std::max(1, sh / dh)));
+    const int bands = std::max(1, std::min(kMostBands, dh / minBand));
+    std::vector<uint32_t> sums(static_cast<size_t>(bands) * n);
+    std::vector<uint16_t> rows(static_cast<size_t>(bands) * n);
+    std::atomic<int> nextBand{0};
     // Every new row reads only its own old rows: rows are shared out among threads.
-    rtl::ForEachBand(dh, std::max(1, 2000000 / std::max(1, sw * std::max(1, sh / dh))), [&](int from, int to) {
-        std::vector<uint32_t> acc(static_cast<size_t>(n));
-        std::vector<uint16_t> row(static_cast<size_t>(n));
-        for (int y = from; y < to; ++y) {
-            // Down: the old rows that this new row covers, two at a time.
-            std::fill(acc.begin(), acc.end(), 0u);
-            const int16_t* w = &down.weight[static_cast<size_t>(down.offset[y])];
-            const int j0 = down.first[y], count = down.count[y];
-            for (int k = 0; k < count; k += 2) {
-                const auto* a = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(j0 + k) * sw);
-                const bool pair = k + 1 < count;
-                const auto* b = pair ? a + n : a;
-                AddRows(acc.data(), a, b, w[k], pair ? w[k + 1] : 0, n);
-            }
-            // Kept at 16 bits: 8 bits of value and 8 of fraction.
-            for (int k = 0; k < n; ++k)
-                row[static_cast<size_t>(k)] = static_cast<uint16_t>((acc[static_cast<size_t>(k)] + 32) >> 6);
-
-            // Across: the old columns of each new pixel.
-            uint32_t* out = dst + static_cast<size_t>(y) * dw;
-            for (int x = 0; x < dw; ++x) {
-                const int16_t* wx = &across.weight[static_cast<size_t>(across.offset[x])];
-                const uint16_t* p = &row[static_cast<size_t>(across.first[x]) * 4];
-                uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
-                for (int k = 0; k < across.count[x]; ++k, p += 4) {
-                    const uint32_t wk = static_cast<uint32_t>(wx[k]);
-                    c0 += wk * p[0];
-                    c1 += wk * p[1];
-                    c2 += wk * p[2];
-                    c3 += wk * p[3];
+    rtl::ForEachBand(
+        dh, minBand,
+        [&](int from, int to) {
+            const size_t band = static_cast<size_t>(nextBand++);
+            uint32_t* acc = sums.data() + band * n;
+            uint16_t* row = rows.data() + band * n;
+            for (int y = from; y < to; ++y) {
+                // Down: the old rows that this new row covers, two at a time.
+                std::fill(acc, acc + n, 0u);
+                const int16_t* w = &down.weight[static_cast<size_t>(down.offset[y])];
+                const int j0 = down.first[y], count = down.count[y];
+                for (int k = 0; k < count; k += 2) {
+                    const auto* a = reinterpret_cast<const uint8_t*>(src + static_cast<size_t>(j0 + k) * sw);
+                    const bool pair = k + 1 < count;
+                    const auto* b = pair ? a + n : a;
+                    AddRows(acc, a, b, w[k], pair ? w[k + 1] : 0, n);
                 }
-                constexpr uint32_t half = 1u << 21;
-                out[x] = ((c0 + half) >> 22) | ((c1 + half) >> 22) << 8 | ((c2 + half) >> 22) << 16 |
-                         ((c3 + half) >> 22) << 24;
+                for (int k = 0; k < n; ++k) row[k] = static_cast<uint16_t>(RoundedShift(acc[k], kDownShift));
+
+                // Across: the old columns of each new pixel.
+                uint32_t* out = dst + static_cast<size_t>(y) * dw;
+                for (int x = 0; x < dw; ++x) {
+                    const int16_t* wx = &across.weight[static_cast<size_t>(across.offset[x])];
+                    const uint16_t* p = &row[static_cast<size_t>(across.first[x]) * kChannels];
+                    uint32_t c0 = 0, c1 = 0, c2 = 0, c3 = 0;
+                    for (int k = 0; k < across.count[x]; ++k, p += kChannels) {
+                        const uint32_t wk = static_cast<uint32_t>(wx[k]);
+                        c0 += wk * p[0];
+                        c1 += wk * p[1];
+                        c2 += wk * p[2];
+                        c3 += wk * p[3];
+                    }
+                    out[x] = RoundedShift(c0, kAcrossShift) | RoundedShift(c1, kAcrossShift) << 8 |
+                             RoundedShift(c2, kAcrossShift) << 16 | RoundedShift(c3, kAcrossShift) << 24;
+                }
             }
-        }
-    });
+        },
+        bands);
 }
 
 }  // namespace forms

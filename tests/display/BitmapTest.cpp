@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "Faults.h"
 #include "TestPictures.h"
 #include "forms/Bitmap.h"
 #include "forms/Picture.h"
@@ -14,6 +15,23 @@ std::vector<uint32_t> PixelsOf(const forms::TBitmap& b) {
     for (int i = 0; i < b.Width() * b.Height(); ++i) out.push_back(b.Pixels()[i] & 0xffffff);
     return out;
 }
+
+// count pixels of row y from column x on.
+std::vector<uint32_t> PixelsOf(const forms::TBitmap& b, int x, int y, int count) {
+    const uint32_t* p = b.Pixels() + static_cast<size_t>(y) * b.Width() + x;
+    std::vector<uint32_t> out;
+    for (int i = 0; i < count; ++i) out.push_back(p[i] & 0xffffff);
+    return out;
+}
+
+// Every byte of every pixel 0, as a new bitmap's are.
+bool AllBlack(const forms::TBitmap& b) {
+    const uint32_t* p = b.Pixels();
+    return std::all_of(p, p + static_cast<size_t>(b.Width()) * b.Height(), [](uint32_t v) { return v == 0; });
+}
+
+// 4 M pixels: a bitmap this large is released off the caller's path.
+constexpr int kLargeSide = 2048;
 
 forms::TBitmap Made(const TestPicture& p) {
     forms::TBitmap b;
@@ -91,29 +109,69 @@ TEST(Bitmap, ANewSizeKeepsWhatBothSizesShare) {
     EXPECT_EQ(b.Pixels(), nullptr);
 }
 
-TEST(Bitmap, ALargeBitmapsPixelsComeBackClearedForTheNextOfItsSize) {
-    // Large pixel blocks let go are kept for the next bitmap of the same size:
-    // it must start black, whatever the last one showed.
-    constexpr int kSide = 2048;  // 4 M pixels: the size from which blocks are kept
-    const uint32_t* first = nullptr;
-    {
-        forms::TBitmap white;
-        white.SetSize(kSide, kSide);
-        first = white.Pixels();
-        std::fill(white.MutablePixels(), white.MutablePixels() + kSide * kSide, 0xffffffffu);
+TEST(Bitmap, ANewLargeBitmapStartsBlackAlsoAfterOneOfItsSizeWasPaintedAndLetGo) {
+    // Each round lets go of a painted bitmap just before the next one of its
+    // size is made, whether or not its pixels have come back for reuse by then.
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        forms::TBitmap b;
+        b.SetSize(kLargeSide, kLargeSide);
+        ASSERT_TRUE(AllBlack(b));
+        // Painted by the system in its top half and by hand in its bottom half.
+        PatBlt(b.Canvas()->Handle(), 0, 0, kLargeSide, kLargeSide / 2, WHITENESS);
+        uint32_t* p = b.MutablePixels();
+        std::fill(p + kLargeSide * kLargeSide / 2, p + kLargeSide * kLargeSide, 0xffffffffu);
+        ASSERT_EQ(PixelsOf(b, 0, 0, 1), std::vector<uint32_t>{W});
     }
-    // The block is cleared off the caller's path; once it is back, it comes again.
+}
+
+TEST(Bitmap, WithoutAThreadToClearThemLargeBitmapsAreFreedWhereTheyAreLetGo) {
+    faults::Disarming disarm;
+    faults::FailEvery(faults::Kind::Thread);
+    // More pixels in all than the process has room for: each block must be freed.
+    constexpr int kSide = 2 * kLargeSide;
+    for (int i = 0; i < 40; ++i) {
+        SCOPED_TRACE(i);
+        forms::TBitmap b;
+        ASSERT_NO_THROW(b.SetSize(kSide, kSide));
+        std::fill(b.MutablePixels(), b.MutablePixels() + kSide * kSide, 0xffffffffu);
+    }
+    ASSERT_GT(faults::Refused(faults::Kind::Thread), 0) << "no thread was asked for";
     forms::TBitmap next;
-    for (int tries = 0; tries < 200; ++tries) {
-        next = forms::TBitmap();
-        next.SetSize(kSide, kSide);
-        if (next.Pixels() == first) break;
-        next = forms::TBitmap();
-        Sleep(10);
+    next.SetSize(kSide, kSide);
+    EXPECT_TRUE(AllBlack(next));
+}
+
+TEST(Bitmap, ABitmapThatTheSystemRefusesOnceIsMadeOnTheSecondTry) {
+    struct Case {
+        const char* what;
+        void (*arm)();
+        bool made;
+    } cases[] = {
+        {"refused once", [] { faults::FailNth(faults::Kind::DibSection, 1); }, true},
+        {"refused every time", [] { faults::FailEvery(faults::Kind::DibSection); }, false},
+    };
+    const TestPicture before = Pattern(4, 3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        faults::Disarming disarm;
+        forms::TBitmap b = Made(before);
+        c.arm();
+        if (c.made) {
+            ASSERT_NO_THROW(b.SetSize(kLargeSide, kLargeSide));
+            EXPECT_EQ(b.Width(), kLargeSide);
+            EXPECT_EQ(b.Height(), kLargeSide);
+            EXPECT_EQ(PixelsOf(b, 0, 0, 5),
+                      (std::vector<uint32_t>{before.At(0, 0), before.At(1, 0), before.At(2, 0), before.At(3, 0), K}));
+            EXPECT_EQ(PixelsOf(b, 0, kLargeSide - 1, 1), std::vector<uint32_t>{K});
+        } else {
+            EXPECT_THROW(b.SetSize(kLargeSide, kLargeSide), forms::EOutOfResources);
+            EXPECT_EQ(b.Width(), 4);
+            EXPECT_EQ(b.Height(), 3);
+            EXPECT_EQ(PixelsOf(b), before.pixels);
+        }
+        EXPECT_EQ(faults::Refused(faults::Kind::DibSection), c.made ? 1 : 2);
     }
-    ASSERT_EQ(next.Pixels(), first) << "the block was not kept";
-    const uint32_t* p = next.Pixels();
-    EXPECT_TRUE(std::all_of(p, p + kSide * kSide, [](uint32_t v) { return v == 0; }));
 }
 
 TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
@@ -188,6 +246,85 @@ TEST(BitmapFile, ReadsEveryKindOfWindowsBitmap) {
         EXPECT_EQ(b.Height(), c.height);
         EXPECT_EQ(PixelsOf(b), c.pixels);
     }
+}
+
+// A 1 x 1 picture whose codes run on without a line end: a run of 255 green
+// pixels, then red ones until 2^31 pixels and a megabyte's worth more have
+// been told (16.8 MB of codes). Only the first pixel lands in the picture.
+std::string EndlessRuns() {
+    std::string runs("\xff\x01", 2);
+    for (long long told = 255; told < (1LL << 31) + (1 << 18); told += 255) runs.append("\xff\x02", 2);
+    return Bmp(40, 1, 1, 8, BI_RLE8, kTable, runs, 4);
+}
+
+TEST(BitmapFile, RunLengthCodesStayInsideTheirRowAndThePicture) {
+    struct Case {
+        const char* what;
+        std::string file;
+        int width, height;
+        std::vector<uint32_t> pixels;  // top row first
+    } cases[] = {
+        {"a run past the row's end does not go on in the next row",
+         Bmp(40, 3, 2, 8, BI_RLE8, kTable, std::string("\x05\x01\0\0\x01\x02\0\x01", 8), 4),
+         3,
+         2,
+         {R, K, K, G, G, G}},
+        {"literal pixels past the row's end",
+         Bmp(40, 2, 2, 8, BI_RLE8, kTable, std::string("\0\x03\x01\x02\x03\0\0\0\x01\0\0\x01", 12), 4),
+         2,
+         2,
+         {B, K, G, R}},
+        {"a move past the right edge",
+         Bmp(40, 3, 2, 8, BI_RLE8, kTable, std::string("\x01\x01\0\x02\xff\0\x02\x02\0\0\x01\x03\0\x01", 14), 4),
+         3,
+         2,
+         {W, K, K, G, K, K}},
+        {"a move past the top",
+         Bmp(40, 2, 2, 8, BI_RLE8, kTable, std::string("\x01\x01\0\x02\0\x05\x02\x02\0\0\x02\x03", 12), 4),
+         2,
+         2,
+         {K, K, G, K}},
+        {"4 bits: a run and literal pixels of odd counts",
+         Bmp(40, 7, 1, 4, BI_RLE4, kTable, std::string("\x03\x21\0\x03\x12\x30\x01\x30\0\x01", 10), 4),
+         7,
+         1,
+         {R, G, R, G, R, W, W}},
+        {"4 bits: five literal pixels, padded, then a run past the row's end",
+         Bmp(40, 6, 1, 4, BI_RLE4, kTable, std::string("\0\x05\x12\x31\x20\0\x04\x33\0\x01", 10), 4),
+         6,
+         1,
+         {G, R, W, G, R, W}},
+        {"more pixels told than an int counts", EndlessRuns(), 1, 1, {G}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        forms::TBitmap b;
+        ASSERT_NO_THROW(b.LoadFromBytes(c.file.data(), c.file.size()));
+        EXPECT_EQ(b.Width(), c.width);
+        EXPECT_EQ(b.Height(), c.height);
+        EXPECT_EQ(PixelsOf(b), c.pixels);
+    }
+}
+
+TEST(BitmapFile, TheOldCoreHeadersHeightIsUnsignedAndItsRowsComeFromTheBottom) {
+    // 0xfffe rows: read as a signed number it would be -2, two rows from the top.
+    constexpr int kRows = 65534;
+    std::string rows;
+    for (int y = 0; y < kRows; ++y)  // bottom row first: red, then green ones, the top one blue
+        rows += y == 0           ? std::string("\0\0\xff\0", 4)
+                : y == kRows - 1 ? std::string("\xff\0\0\0", 4)
+                                 : std::string("\0\xff\0\0", 4);
+    const std::string file = Bmp(12, 1, kRows, 24, BI_RGB, "", rows);
+    forms::TBitmap b;
+    ASSERT_NO_THROW(b.LoadFromBytes(file.data(), file.size()));
+    ASSERT_EQ(b.Width(), 1);
+    ASSERT_EQ(b.Height(), kRows);
+    const auto row = [&](int y) { return b.Pixels()[y] & 0xffffff; };  // one pixel a row, top first
+    EXPECT_EQ(row(0), B);
+    EXPECT_EQ(row(1), G);
+    EXPECT_EQ(row(kRows / 2), G);
+    EXPECT_EQ(row(kRows - 2), G);
+    EXPECT_EQ(row(kRows - 1), R);
 }
 
 TEST(BitmapFile, ADamagedFileFailsAndLeavesTheBitmapAsItWas) {

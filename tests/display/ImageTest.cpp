@@ -3,10 +3,13 @@
 
 #include <memory>
 
+#include "Faults.h"
+#include "MessageBoxWatcher.h"
 #include "Painted.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 #include "forms/Image.h"
+#include "rtl/Handles.h"
 
 namespace {
 
@@ -35,6 +38,47 @@ TestPicture Checkerboard(int width, int height) {
             if ((x + y) % 2) p.pixels[static_cast<size_t>(y) * width + x] = Rgb(255, 255, 255);
     return p;
 }
+
+// The GDI objects in use. Wine does not count them (GetGuiResources answers
+// 0); there, the fewer brushes a burst can get, the more objects are in use.
+long GdiObjectsInUse() {
+    if (const DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<long>(n);
+    std::vector<HBRUSH> burst;
+    for (HBRUSH b; burst.size() < 200000 && (b = CreateSolidBrush(RGB(1, 2, 3))) != nullptr;) burst.push_back(b);
+    for (HBRUSH b : burst) DeleteObject(b);
+    return -static_cast<long>(burst.size());
+}
+
+// A surface for WM_PRINTCLIENT, made before a test arms its faults: printing
+// into it asks for no memory of the test's own.
+class PrintSurface {
+public:
+    PrintSurface(int width, int height) : width_(width), height_(height) {
+        BITMAPINFO bi{};
+        bi.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+        bitmap_.Reset(CreateDIBSection(dc_.Get(), &bi, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0));
+        selected_ = std::make_unique<rtl::TSelectedObject>(dc_.Get(), bitmap_.Get());
+    }
+
+    void Print(HWND control) {
+        std::fill(bits_, bits_ + static_cast<size_t>(width_) * height_, 0xff00ffu);  // shows what stays unpainted
+        SendMessageW(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_.Get()), PRF_CLIENT);
+        GdiFlush();
+    }
+
+    TestPicture Printed() const {
+        TestPicture p{width_, height_, std::vector<uint32_t>(bits_, bits_ + static_cast<size_t>(width_) * height_)};
+        for (uint32_t& v : p.pixels) v &= 0xffffff;
+        return p;
+    }
+
+private:
+    int width_, height_;
+    uint32_t* bits_ = nullptr;
+    rtl::TMemoryDC dc_{CreateCompatibleDC(nullptr)};
+    rtl::TGdiObject<HBITMAP> bitmap_;
+    std::unique_ptr<rtl::TSelectedObject> selected_;
+};
 
 }  // namespace
 
@@ -160,4 +204,70 @@ TEST_F(ImageTest, RefreshPutsTheScaledPictureOnTheScreenAtOnce) {
     EXPECT_EQ(screen.pixels, Painted(image->Handle()).pixels);
     EXPECT_EQ(screen.At(10, 25), Rgb(255, 0, 0));
     EXPECT_EQ(screen.At(90, 25), Rgb(0, 0, 255));
+}
+
+TEST_F(ImageTest, WithoutMemoryForItsScalingThePictureIsScaledByTheSystemAndThePaintEnds) {
+    MessageBoxWatcher boxes;
+    form->Show();
+    image->Stretch = true;
+    image->SetBounds(0, 0, 400, 300);
+    // Quarters of red, blue and green, and one of black and white pixels in
+    // turn, which the scaling by area shows grey.
+    const uint32_t kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255), kGreen = Rgb(0, 255, 0);
+    const TestPicture board = Checkerboard(4000, 3000);
+    forms::TBitmap picture;
+    picture.SetSize(4000, 3000);
+    uint32_t* p = picture.MutablePixels();
+    for (int y = 0; y < 3000; ++y)
+        for (int x = 0; x < 4000; ++x)
+            *p++ = y < 1500 ? (x < 2000 ? kRed : kBlue) : (x < 2000 ? board.At(x, y) : kGreen);
+    image->Picture()->SetGraphic(&picture);
+    image->Refresh();
+    const TestPicture averaged = OnScreen(image->Handle());
+    ASSERT_NEAR(static_cast<int>(averaged.At(100, 225) & 255), 128, 2);
+    ASSERT_EQ(averaged.At(100, 75), kRed);
+
+    PrintSurface surface(400, 300);
+    faults::Disarming disarm;
+    // Each allocation of the scaling (the blocks from 1 KB on) refused in turn,
+    // in a paint and in a print, until one asks for no more. Every failed
+    // round leaves the GDI objects at the level of the first.
+    int failed = 0;
+    long gdiObjects = 0;
+    for (long nth = 1;; ++nth) {
+        ASSERT_LT(nth, 100) << "the paint never stops asking for memory";
+        bool any = false;
+        for (const bool print : {false, true}) {
+            SCOPED_TRACE((print ? "print, allocation " : "paint, allocation ") + std::to_string(nth));
+            image->Picture()->SetGraphic(&picture);  // no scaled copy left from the last time
+            faults::CountAllocationsFrom(1024);
+            faults::FailNth(faults::Kind::Allocation, nth);
+            if (print)
+                surface.Print(image->Handle());
+            else
+                image->Refresh();
+            const bool refused = faults::Refused(faults::Kind::Allocation) > 0;
+            faults::Disarm();
+            any = any || refused;
+            const TestPicture shown = print ? surface.Printed() : OnScreen(image->Handle());
+            if (!refused) {
+                EXPECT_EQ(shown.pixels, averaged.pixels);  // memory again: scaled by area
+                continue;
+            }
+            ++failed;
+            for (const POINT at : {POINT{5, 5}, POINT{100, 75}, POINT{195, 145}})
+                EXPECT_EQ(shown.At(at.x, at.y), kRed) << at.x << "," << at.y;
+            EXPECT_EQ(shown.At(300, 75), kBlue);
+            EXPECT_EQ(shown.At(300, 225), kGreen);
+            EXPECT_EQ(shown.At(394, 294), kGreen);
+            EXPECT_NE(shown.At(100, 225), Background());
+        }
+        if (!any) break;
+        if (nth == 1)
+            gdiObjects = GdiObjectsInUse();
+        else
+            EXPECT_EQ(GdiObjectsInUse(), gdiObjects) << "after the failed round " << nth;
+    }
+    EXPECT_GT(failed, 0);
+    EXPECT_TRUE(boxes.Boxes().empty());
 }
