@@ -7,6 +7,7 @@
 #include "../lib/rtl/AnsiText.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
+#include "FormFont.h"
 #include "TreeWalk.h"
 #include "oledrag.h"
 #include "tarvosel2.h"
@@ -27,15 +28,19 @@ int PictureHeight = 0;
 
 namespace {
 
-const forms::TFont kWindowFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
-const forms::TFont kListFont{L"ＭＳ Ｐゴシック", -13, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
+// The file list's text is a pixel taller than the window's.
+forms::TFont ListFont() {
+    forms::TFont font = kFormFont;
+    font.Height = -13;
+    return font;
+}
 
 }  // namespace
 
 TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     // The form as designed.
     SetCaption("tarvosel");
-    SetFont(kWindowFont);
+    SetFont(kFormFont);
 
     MainMenu1 = new forms::TMainMenu(this);
     File1 = new forms::TMenuItem(this, L"&File");
@@ -52,7 +57,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     SetBounds(157, 103, 533, 390);
 
     ListBox1 = new forms::TListBox(this, this);
-    ListBox1->SetFont(kListFont);
+    ListBox1->SetFont(ListFont());
     ListBox1->SetItemHeight(13);
     ListBox1->SetWidth(121);
     Panel1 = new forms::TPanel(this, this);
@@ -90,12 +95,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     if (rtl::ParamCount() >= 1) {
         std::string dir = rtl::ParamStr(1);
         if (rtl::FileExists(dir)) dir = rtl::ExtractFileDir(dir);
-        if (dir.empty()) {
-            // A bare file name: its directory is the current one.
-            char cwd[MAX_PATH];
-            const DWORD n = GetCurrentDirectoryA(MAX_PATH, cwd);
-            dir.assign(cwd, n < MAX_PATH ? n : 0);
-        }
+        if (dir.empty()) dir = rtl::GetCurrentDir();  // a bare file name: its directory is the current one
         OpenDir(dir);
         Tag = 1;
     }
