@@ -161,6 +161,16 @@ std::string_view SkipProgramName(std::string_view cmd) {
     return cmd.substr(pos);
 }
 
+std::string& CommandLineOverride() {
+    static auto* text = new std::string;  // never destroyed
+    return *text;
+}
+
+std::string_view CommandLine() {
+    const std::string& o = CommandLineOverride();
+    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
+}
+
 }  // namespace
 
 int ParamCountOf(std::string_view commandLine) {
@@ -179,16 +189,6 @@ std::string ParamStrOf(std::string_view commandLine, int index) {
     return {};
 }
 
-std::string& CommandLineOverride() {
-    static auto* text = new std::string;  // never destroyed
-    return *text;
-}
-
-std::string_view CommandLine() {
-    const std::string& o = CommandLineOverride();
-    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
-}
-
 void SetCommandLine(std::string commandLine) { CommandLineOverride() = std::move(commandLine); }
 
 int ParamCount() { return ParamCountOf(SkipProgramName(CommandLine())); }
@@ -200,18 +200,6 @@ std::string ParamStr(int index) {
         return std::string(buf, n);
     }
     return ParamStrOf(SkipProgramName(CommandLine()), index);
-}
-
-std::string SysErrorMessage(unsigned long errorCode) {
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, errorCode, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string msg = n ? std::string(text, n) : "System error " + std::to_string(errorCode);
-    if (text) LocalFree(text);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
-        msg.pop_back();
-    return msg;
 }
 
 }  // namespace rtl
