@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "Shown.h"
+
 namespace {
 
 std::string BuiltProgramFolder() { return BuildFolder() + "\\out"; }
@@ -63,13 +65,8 @@ HWND RunningProgram::Shown(const wchar_t* className) const {
 }
 
 bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if ((main_ = Shown(L"TFrmNorva")) != nullptr) return true;
-        if (!Running()) return false;
-        Sleep(20);
-    }
-    return false;
+    WaitUntil([&] { return (main_ = Shown(L"TFrmNorva")) != nullptr || !Running(); }, timeoutMs);
+    return main_ != nullptr;
 }
 
 std::wstring RunningProgram::Caption() const {
@@ -84,18 +81,8 @@ HWND RunningProgram::Child(const wchar_t* className) const {
 }
 
 std::vector<std::wstring> RunningProgram::ListLines() const {
-    std::vector<std::wstring> lines;
     HWND list = Child(L"ListBox");
-    if (!list) return lines;
-    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::wstring line(static_cast<size_t>(len) + 1, L'\0');
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
-        line.resize(static_cast<size_t>(len));
-        lines.push_back(line);
-    }
-    return lines;
+    return list ? ListBoxLines(list) : std::vector<std::wstring>{};
 }
 
 std::wstring RunningProgram::StatusText() const {

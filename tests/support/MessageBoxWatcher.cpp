@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Shown.h"
+
 namespace {
 
 struct Search {
@@ -53,12 +55,7 @@ std::vector<MessageBoxWatcher::Box> MessageBoxWatcher::Boxes() const {
 }
 
 bool MessageBoxWatcher::WaitFor(size_t count, DWORD timeoutMs) const {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (Boxes().size() >= count) return true;
-        Sleep(10);
-    }
-    return Boxes().size() >= count;
+    return WaitUntil([&] { return Boxes().size() >= count; }, timeoutMs);
 }
 
 void MessageBoxWatcher::Run() {
