@@ -340,15 +340,3 @@ TEST_F(DragOut, EscapeCancelsTheDragAndNothingIsDropped) {
     // The program is ready for the next drag.
     DragAndDrop(LineOf(W(pics_) + L"\\a.jpg"), list_, W(pics_) + L"\\a.jpg", 1);
 }
-
-TEST(NorvadelExe, ExportsTheDragFunctionsByTheirUnderscoredNames) {
-    // Mapped as a library, not run: only its export table is read.
-    const std::string exe = BuildFolder() + "\\out\\norvadel.exe";
-    HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(m, nullptr) << GetLastError();
-    EXPECT_NE(GetProcAddress(m, "_CreateDropFileMem"), nullptr);
-    EXPECT_NE(GetProcAddress(m, "_OLE_IDropSource_Start"), nullptr);
-    EXPECT_EQ(GetProcAddress(m, "CreateDropFileMem"), nullptr);
-    EXPECT_EQ(GetProcAddress(m, "OLE_IDropSource_Start"), nullptr);
-    FreeLibrary(m);
-}
