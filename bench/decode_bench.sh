@@ -34,7 +34,9 @@ if [ ! -f "$pic" ]; then
 fi
 
 now() { date +%s%N; }
-ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
+# Milliseconds from the first to the second time in nanoseconds; a over b.
+ms() { awk -v ns=$(($2 - $1)) 'BEGIN { printf "%.1f", ns / 1000000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 wine_run=("$root/scripts/wine-run" --prefix "$build/wineprefix")
@@ -60,5 +62,5 @@ echo "file: $(basename "$pic"), $(stat -c %s "$pic") bytes; medians of ${#spi_ms
 printf 'djpeg -bmp (native)        %7.1f ms\n' "$m_bmp"
 printf 'djpeg to PPM (native)      %7.1f ms\n' "$m_ppm"
 printf 'GetPicture (Wine, in-process) %4.1f ms\n' "$m_spi"
-printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(echo "scale=4; $m_spi / $m_bmp" | bc)"
-printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(echo "scale=4; $m_spi / $m_ppm" | bc)"
+printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(ratio "$m_spi" "$m_bmp")"
+printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(ratio "$m_spi" "$m_ppm")"
