@@ -90,9 +90,3 @@ inline Box BoxOf(HWND h) {
     const RECT r = ChildRect(h);
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
 }
-
-inline std::wstring WindowText(HWND h) {
-    wchar_t buf[1024];
-    const int n = GetWindowTextW(h, buf, 1024);
-    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
-}

@@ -10,24 +10,6 @@ namespace {
 
 std::string BuiltProgramFolder() { return BuildFolder() + "\\out"; }
 
-struct Search {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND found;
-};
-
-BOOL CALLBACK FindShown(HWND h, LPARAM p) {
-    auto* s = reinterpret_cast<Search*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64];
-    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == s->cls) {
-        s->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 }  // namespace
 
 Installation::Installation() : folder_(temp_.Path()) {
@@ -59,9 +41,8 @@ RunningProgram::~RunningProgram() {
 bool RunningProgram::Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
 HWND RunningProgram::Shown(const wchar_t* className) const {
-    Search s{pi_.dwProcessId, className, nullptr};
-    EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
-    return s.found;
+    const std::vector<HWND> shown = ShownWindows(pi_.dwProcessId, className);
+    return shown.empty() ? nullptr : shown.front();
 }
 
 bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
@@ -69,11 +50,7 @@ bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
     return main_ != nullptr;
 }
 
-std::wstring RunningProgram::Caption() const {
-    wchar_t buf[4096];
-    const int n = GetWindowTextW(main_, buf, 4096);
-    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
-}
+std::wstring RunningProgram::Caption() const { return WindowText(main_); }
 
 HWND RunningProgram::Child(const wchar_t* className) const {
     // Depth-first over the descendants: the list box sits on the form itself.

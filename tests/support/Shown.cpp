@@ -1,5 +1,38 @@
 #include "Shown.h"
 
+namespace {
+
+struct Search {
+    DWORD processId;
+    const wchar_t* className;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectShown(HWND h, LPARAM p) {
+    auto* s = reinterpret_cast<Search*>(p);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(h, &processId);
+    wchar_t cls[64];
+    if (processId == s->processId && IsWindowVisible(h) && GetClassNameW(h, cls, 64) &&
+        std::wstring(cls) == s->className)
+        s->found.push_back(h);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> ShownWindows(DWORD processId, const wchar_t* className) {
+    Search s{processId, className, {}};
+    EnumWindows(CollectShown, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+std::wstring WindowText(HWND h) {
+    wchar_t text[4096];
+    const int n = GetWindowTextW(h, text, 4096);
+    return std::wstring(text, static_cast<size_t>(n > 0 ? n : 0));
+}
+
 std::vector<std::wstring> ListBoxLines(HWND list) {
     std::vector<std::wstring> lines;
     const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);

@@ -7,6 +7,13 @@
 #include <string>
 #include <vector>
 
+// The shown top-level windows of a process that are of a class, in the system's order.
+std::vector<HWND> ShownWindows(DWORD processId, const wchar_t* className);
+
+// A window's text as the system keeps it (for another process's edit, what it
+// was made with: send WM_GETTEXT instead).
+std::wstring WindowText(HWND h);
+
 // The lines of a list box, in order.
 std::vector<std::wstring> ListBoxLines(HWND list);
 
