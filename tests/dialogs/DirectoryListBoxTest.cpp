@@ -66,7 +66,7 @@ protected:
             SendMessageW(list->Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
     }
 
-    TempDir data_;  // outlives TearDown, which leaves it as the current directory
+    TempDir data_;  // removed after TearDown has moved the current directory out of it
     forms::TDirectoryListBox* list = nullptr;
     int changes = 0;
 
