@@ -38,7 +38,9 @@ if [ ! -f "$pic" ]; then
 fi
 
 now() { date +%s%N; }
-ms() { echo "scale=1; ($2 - $1) / 1000000" | bc; }
+# Milliseconds from the first to the second time in nanoseconds; a over b.
+ms() { awk -v ns=$(($2 - $1)) 'BEGIN { printf "%.1f", ns / 1000000 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
 median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
 
 wine_run=("$root/scripts/wine-run" --prefix "$build/wineprefix")
@@ -64,8 +66,8 @@ echo "file: $(basename "$pic"), $(stat -c %s "$pic") bytes; medians of ${#spi_ms
 printf 'djpeg -bmp (native)        %7.1f ms\n' "$m_bmp"
 printf 'djpeg to PPM (native)      %7.1f ms\n' "$m_ppm"
 printf 'GetPicture (Wine, in-process) %4.1f ms\n' "$m_spi"
-printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(echo "scale=4; $m_spi / $m_bmp" | bc)"
-printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(echo "scale=4; $m_spi / $m_ppm" | bc)"
+printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(ratio "$m_spi" "$m_bmp")"
+printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(ratio "$m_spi" "$m_ppm")"
 
 out=$("${wine_run[@]}" "$exe" "$winspi" --hostile "$("${wine_run[@]}" winepath -w "$build/bench" 2>/dev/null | tr -d '\r')" \
   --reps 3 | tr -d '\r')
@@ -76,6 +78,6 @@ m_flat=$(of flat) m_rep=$(of repeated) m_cut=$(of cut)
 echo "hostile JPEGs, 16384 x 8192 grey; medians of 3 calls"
 printf 'flat progressive (%s bytes)     %8.1f ms  result %s\n' "$(size flat)" "$m_flat" "$(result flat)"
 printf 'last scan 480x more (%s bytes) %8.1f ms  result %s  %6.2fx flat\n' "$(size repeated)" "$m_rep" \
-  "$(result repeated)" "$(echo "scale=4; $m_rep / $m_flat" | bc)"
+  "$(result repeated)" "$(ratio "$m_rep" "$m_flat")"
 printf 'sequential cut (%s bytes)        %8.1f ms  result %s  %6.2fx flat\n' "$(size cut)" "$m_cut" \
-  "$(result cut)" "$(echo "scale=4; $m_cut / $m_flat" | bc)"
+  "$(result cut)" "$(ratio "$m_cut" "$m_flat")"

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FileGroups.h"
@@ -168,37 +169,32 @@ struct Phases {
 Phases OpenDirInPhases(const std::string& directory) {
     Phases p;
     double t = Now();
+    // The time since the last lap.
+    auto lap = [&t] {
+        const double u = Now();
+        return u - std::exchange(t, u);
+    };
     FrmNorva->ListBox1->SetVisible(false);
     FileList->Clear();
     FrmNorva->ListBox1->Items().Clear();
     DirList->Clear();
-    double u = Now();
-    p.reset = u - t;
-    t = u;
+    p.reset = lap();
     DirList->Add(directory);
     TargetDir = directory + "\\";
     FrmNorva->SetCaption(TargetDir);
     FrmNorva->SetExtList(FrmNorva->Settings->Values("FileMask"), ',');
     FrmNorva->ScanDir(TargetDir);
-    u = Now();
-    p.walk = u - t;
-    t = u;
+    p.walk = lap();
     FileList->Sort();
-    u = Now();
-    p.sortFiles = u - t;
-    t = u;
+    p.sortFiles = lap();
     DirList->Sort();
-    u = Now();
-    p.sortDirs = u - t;
-    t = u;
+    p.sortDirs = lap();
     std::vector<std::string> lines = GroupByDirectory(FileList->TakeLines(), DirList->Lines(), TargetDir.size());
-    u = Now();
-    p.group = u - t;
-    t = u;
+    p.group = lap();
     FrmNorva->ListBox1->Items().Assign(std::move(lines));
     FileList->Clear();
     FrmNorva->ListBox1->SetVisible(true);
-    p.fill = Now() - t;
+    p.fill = lap();
     return p;
 }
 

@@ -6,6 +6,12 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
 bash scripts/codecs.sh build/codecs
-cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DNORVADEL_CODECS="$(pwd)/build/codecs/prefix" >/dev/null
+# The configure step's output is kept in build/configure.log and shown when it fails.
+mkdir -p build
+if ! cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DNORVADEL_CODECS="$(pwd)/build/codecs/prefix" >build/configure.log 2>&1; then
+  cat build/configure.log >&2
+  echo "build: configuring failed (build/configure.log)" >&2
+  exit 1
+fi
 cmake --build build -j "$jobs" "$@"

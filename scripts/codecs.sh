@@ -27,6 +27,16 @@ cmake_common=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUIL
               -DCMAKE_C_FLAGS="$cflags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
               -DCMAKE_INSTALL_PREFIX="$prefix" -Wno-dev)
 
+# quietly NAME CMD...: runs CMD with its output in work/NAME.log, shown only when it fails.
+quietly() {
+  local log=$work/$1.log
+  shift
+  "$@" >"$log" 2>&1 && return 0
+  cat "$log" >&2
+  echo "codecs: failed ($log): $*" >&2
+  exit 1
+}
+
 # fetch PKG: the newest source package of the suite; when the archive does not
 # serve that one (a mirror may lag behind the security index), the release's.
 fetch() {
@@ -61,8 +71,8 @@ mark() { stamp_of "$1" >"$prefix/.built-$1"; }
 build_zlib() {
   local s b=$work/zlib-build
   s=$(unpack zlib); rm -rf "$b"
-  cmake -S "$s" -B "$b" "${cmake_common[@]}" >/dev/null
-  cmake --build "$b" -j "$jobs" --target zlibstatic >/dev/null
+  quietly zlib-configure cmake -S "$s" -B "$b" "${cmake_common[@]}"
+  quietly zlib-build cmake --build "$b" -j "$jobs" --target zlibstatic
   cp "$b/libzlibstatic.a" "$prefix/lib/libz.a"
   cp "$b/zconf.h" "$s/zlib.h" "$prefix/include/"
 }
@@ -70,9 +80,9 @@ build_zlib() {
 build_jpeg() {
   local s b=$work/jpeg-build
   s=$(unpack libjpeg-turbo); rm -rf "$b"
-  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
-    -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm >/dev/null
-  cmake --build "$b" -j "$jobs" --target jpeg-static >/dev/null
+  quietly jpeg-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+    -DREQUIRE_SIMD=ON -DWITH_TURBOJPEG=OFF -DCMAKE_ASM_NASM_COMPILER=nasm
+  quietly jpeg-build cmake --build "$b" -j "$jobs" --target jpeg-static
   cp "$b/libjpeg.a" "$prefix/lib/"
   cp "$b/jconfig.h" "$s/jpeglib.h" "$s/jmorecfg.h" "$s/jerror.h" "$prefix/include/"
 }
@@ -80,10 +90,10 @@ build_jpeg() {
 build_png() {
   local s b=$work/png-build
   s=$(unpack libpng1.6); rm -rf "$b"
-  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
+  quietly png-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DPNG_SHARED=OFF -DPNG_STATIC=ON \
     -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -Dld-version-script=OFF \
-    -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" >/dev/null
-  cmake --build "$b" -j "$jobs" --target png_static >/dev/null
+    -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a"
+  quietly png-build cmake --build "$b" -j "$jobs" --target png_static
   cp "$b/libpng16.a" "$prefix/lib/libpng.a"
   cp "$s/png.h" "$s/pngconf.h" "$b/pnglibconf.h" "$prefix/include/"
 }
@@ -91,7 +101,7 @@ build_png() {
 build_gif() {
   local s
   s=$(unpack giflib)
-  make -C "$s" -j "$jobs" libgif.a CC="$cc" AR="$ar" OFLAGS="$cflags" >/dev/null
+  quietly gif-build make -C "$s" -j "$jobs" libgif.a CC="$cc" AR="$ar" OFLAGS="$cflags"
   cp "$s/libgif.a" "$prefix/lib/"
   cp "$s/gif_lib.h" "$prefix/include/"
 }
@@ -103,10 +113,10 @@ build_webp() {
   for o in ANIM_UTILS CWEBP DWEBP GIF2WEBP IMG2WEBP VWEBP WEBPINFO LIBWEBPMUX WEBPMUX EXTRAS; do
     off+=(-DWEBP_BUILD_$o=OFF)
   done
-  cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF "${off[@]}" >/dev/null 2>&1
+  quietly webp-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF "${off[@]}"
   # The decoder alone (the encoder is half the work), and the demuxer beside it
   # for the first frame of an animation; its own target would pull the encoder in.
-  cmake --build "$b" -j "$jobs" --target webpdecoder >/dev/null
+  quietly webp-build cmake --build "$b" -j "$jobs" --target webpdecoder
   "$cc" $cflags -DHAVE_CONFIG_H -I"$b" -I"$s" -c "$s/src/demux/demux.c" -o "$b/demux.o"
   "$ar" rcs "$b/libwebpdemux.a" "$b/demux.o"
   cp "$b/libwebpdecoder.a" "$prefix/lib/libwebp.a"

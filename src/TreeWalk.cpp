@@ -129,7 +129,7 @@ private:
                 if (sr.Name == ".." || sr.Name == ".") continue;
                 std::string path = l.text + sr.Name;
                 if ((sr.Attr & rtl::faDirectory) == 0) {
-                    if (calls_.wanted(path, nameStart)) l.entries.push_back({std::move(path), false, nullptr});
+                    if (Wanted(path, nameStart)) l.entries.push_back({std::move(path), false, nullptr});
                     continue;
                 }
                 const bool link = (sr.Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
@@ -141,6 +141,10 @@ private:
                 l.entries.push_back({std::move(path), true, below});
             } while (rtl::FindNext(sr) == 0);
         }
+    }
+
+    bool Wanted(const std::string& path, size_t nameStart) const {
+        return calls_.mask ? calls_.mask->Matches(path, nameStart) : calls_.wanted(path, nameStart);
     }
 
     // Whether path, a directory found in l, is l or one of the directories above it.

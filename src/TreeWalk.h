@@ -4,10 +4,16 @@
 // the entry after it), while the directories are read on several threads.
 #pragma once
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "ExtensionMask.h"
+
 struct TreeWalkCalls {
-    // Whether a file belongs in the list; called on any of the walk's threads.
+    // The files that belong in the list: those whose paths end in one of the
+    // mask's extensions. The mask is read on all of the walk's threads at once.
+    std::shared_ptr<const TExtensionMask> mask;
+    // Without a mask, whether a file belongs; called on any of the walk's threads.
     // nameStart is where the file's name begins if a character is known to begin there, else 0.
     std::function<bool(const std::string& path, size_t nameStart)> wanted;
     // Called on the walking thread, in the walk's order.

@@ -7,6 +7,7 @@
 #include "../lib/rtl/AnsiText.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
+#include "FormFont.h"
 #include "TreeWalk.h"
 #include "oledrag.h"
 #include "tarvosel2.h"
@@ -27,15 +28,19 @@ int PictureHeight = 0;
 
 namespace {
 
-const forms::TFont kWindowFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
-const forms::TFont kListFont{L"ＭＳ Ｐゴシック", -13, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
+// The file list's text is a pixel taller than the window's.
+forms::TFont ListFont() {
+    forms::TFont font = kFormFont;
+    font.Height = -13;
+    return font;
+}
 
 }  // namespace
 
 TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     // The form as designed.
     SetCaption("tarvosel");
-    SetFont(kWindowFont);
+    SetFont(kFormFont);
 
     MainMenu1 = new forms::TMainMenu(this);
     File1 = new forms::TMenuItem(this, L"&File");
@@ -52,7 +57,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     SetBounds(157, 103, 533, 390);
 
     ListBox1 = new forms::TListBox(this, this);
-    ListBox1->SetFont(kListFont);
+    ListBox1->SetFont(ListFont());
     ListBox1->SetItemHeight(13);
     ListBox1->SetWidth(121);
     Panel1 = new forms::TPanel(this, this);
@@ -90,12 +95,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     if (rtl::ParamCount() >= 1) {
         std::string dir = rtl::ParamStr(1);
         if (rtl::FileExists(dir)) dir = rtl::ExtractFileDir(dir);
-        if (dir.empty()) {
-            // A bare file name: its directory is the current one.
-            char cwd[MAX_PATH];
-            const DWORD n = GetCurrentDirectoryA(MAX_PATH, cwd);
-            dir.assign(cwd, n < MAX_PATH ? n : 0);
-        }
+        if (dir.empty()) dir = rtl::GetCurrentDir();  // a bare file name: its directory is the current one
         OpenDir(dir);
         Tag = 1;
     }
@@ -159,59 +159,17 @@ bool EndsWithText(const std::string& text, const std::string& suffix) {
 }
 
 void TFrmNorva::SetExtList(const std::string& text, char separator) {
-    const std::string taken = text.substr(0, 255);
+    auto mask = std::make_shared<const TExtensionMask>(text, separator);
     ExtList->Clear();
-    std::string piece;
-    for (char c : taken) {
-        if (c == separator) {
-            ExtList->Add(piece);
-            piece.clear();
-        } else {
-            piece += c;
-        }
-    }
-    ExtList->Add(piece);
-
-    lowerSuffixes_.clear();
-    longestSuffix_ = 0;
-    for (const std::string& ext : ExtList->Lines()) {
-        lowerSuffixes_.push_back(rtl::AnsiLowerCase("." + ext));
-        longestSuffix_ = std::max(longestSuffix_, lowerSuffixes_.back().size());
-    }
+    for (const std::string& ext : mask->Extensions()) ExtList->Add(ext);
+    mask_ = std::move(mask);
 }
 
-bool TFrmNorva::IsTargetFile(const std::string& path) { return EndsInExtension(path, 0); }
-
-bool TFrmNorva::EndsInExtension(const std::string& path, size_t start) const {
-    // As EndsWithText(path, "." + entry) for each entry, with the path lowered
-    // once. Lowering works character by character, so the end of the path,
-    // taken from a character boundary, lowers as it does within the whole path;
-    // an end of plain ASCII needs no call to the system at all.
-    const auto& lead = rtl::LeadByteTable();
-    const size_t want = path.size() > longestSuffix_ ? path.size() - longestSuffix_ : 0;
-    if (start > want) start = 0;
-    size_t from = start;
-    for (size_t i = start; i < want;) {
-        i += (lead[static_cast<unsigned char>(path[i])] && i + 1 < path.size()) ? 2 : 1;
-        if (i <= want) from = i;
-    }
-    std::string tail = path.substr(from);
-    bool ascii = true;
-    for (char& c : tail) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            ascii = false;
-        else if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!ascii) tail = rtl::AnsiLowerCase(path.substr(from));
-    for (const std::string& s : lowerSuffixes_)
-        if (s.size() <= tail.size() && tail.compare(tail.size() - s.size(), s.size(), s) == 0) return true;
-    return false;
-}
+bool TFrmNorva::IsTargetFile(const std::string& path) { return mask_->Matches(path); }
 
 void TFrmNorva::ScanDir(const std::string& directory) {
     TreeWalkCalls calls;
-    calls.wanted = [this](const std::string& path, size_t nameStart) { return EndsInExtension(path, nameStart); };
+    calls.mask = mask_;
     calls.file = [](std::string path) { FileList->Add(std::move(path)); };
     calls.directory = [](std::string path) { DirList->Add(std::move(path)); };
     WalkTree(directory, calls);

@@ -1,8 +1,8 @@
 // The main window: the file list, the picture panel, the menu and the status
 // bar; the settings file; the directory scan that fills the list.
 #pragma once
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "../lib/forms/Form.h"
 #include "../lib/forms/Image.h"
@@ -11,6 +11,7 @@
 #include "../lib/forms/Panel.h"
 #include "../lib/forms/StatusBar.h"
 #include "../lib/rtl/StringList.h"
+#include "ExtensionMask.h"
 #include "spi.h"
 
 using forms::TCloseAction;
@@ -55,11 +56,10 @@ public:
     void OpenDir(const std::string& directory);
     // Walks directory (ending in "\") and below, adding to FileList and DirList.
     void ScanDir(const std::string& directory);
+    // Makes the mask of text (ExtList: its extensions) that the next walk uses.
     void SetExtList(const std::string& text, char separator);
     bool IsTargetFile(const std::string& path);
-    // IsTargetFile for a path in which a character is known to begin at start
-    // (the walk knows where a name begins): only the rest is read.
-    bool EndsInExtension(const std::string& path, size_t start) const;
+    const TExtensionMask& Mask() const { return *mask_; }
 
     void LoadSettings();
     void SaveSettings();
@@ -73,9 +73,8 @@ public:
     TStringList* ExtList = nullptr;
 
 private:
-    // ExtList's entries as the suffixes "." + entry, lower-cased once.
-    std::vector<std::string> lowerSuffixes_;
-    size_t longestSuffix_ = 0;
+    // Shared with a walk, which may outlive the next SetExtList.
+    std::shared_ptr<const TExtensionMask> mask_ = std::make_shared<const TExtensionMask>();
 };
 
 // Sent by the drag to the main window when a target asks for the data.

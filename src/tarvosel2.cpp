@@ -2,20 +2,17 @@
 
 #include "../lib/forms/Application.h"
 #include "../lib/rtl/Exceptions.h"
+#include "FormFont.h"
 #include "tarvosel1.h"
 
 using forms::Application;
 
 TFrmNorva2* FrmNorva2 = nullptr;
 
-namespace {
-const forms::TFont kDialogFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
-}
-
 TFrmNorva2::TFrmNorva2(forms::TComponent* Owner) : TForm(Owner, L"TFrmNorva2", forms::TBorderStyle::bsDialog) {
     // The form as designed; the creation order is the tab order.
     SetCaption("Target dir");
-    SetFont(kDialogFont);
+    SetFont(kFormFont);
     SetBounds(205, 185, 0, 0);
     SetClientSize(131, 218);
     Edit1 = new forms::TEdit(this, this);

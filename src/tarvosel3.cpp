@@ -1,16 +1,14 @@
 #include "tarvosel3.h"
 
-TFrmNorva3* FrmNorva3 = nullptr;
+#include "FormFont.h"
 
-namespace {
-const forms::TFont kDialogFont{L"ＭＳ Ｐゴシック", -12, SHIFTJIS_CHARSET, RGB(0, 0, 0)};
-}
+TFrmNorva3* FrmNorva3 = nullptr;
 
 TFrmNorva3::TFrmNorva3(forms::TComponent* Owner)
     : TForm(Owner, L"TFrmNorva3", forms::TBorderStyle::bsDialog, forms::TPosition::poScreenCenter) {
     // The form as designed; the creation order is the tab order, the labels take no focus.
     SetCaption("Setting");
-    SetFont(kDialogFont);
+    SetFont(kFormFont);
     SetClientSize(316, 122);
     auto edit = [this](int top, const char* text) {
         auto* e = new forms::TEdit(this, this);

@@ -9,16 +9,12 @@ class TButton : public TControl {
 public:
     TButton(TComponent* owner, TWinControl* parent);
 
-    std::string Caption() const { return Text(); }
-    std::wstring WideCaption() const { return WideText(); }
-    // The new caption is drawn at once, also while the program is busy.
-    void SetCaption(std::string_view ansi);
-    void SetCaption(std::wstring_view wide);
-
     // OnClick (of TControl) runs when the button is pressed by mouse or keyboard.
 
 protected:
     void CommandNotify(WORD code) override;
+    // A new caption is drawn at once, also while the program is busy.
+    void CaptionChanged() override { Refresh(); }
 };
 
 }  // namespace forms

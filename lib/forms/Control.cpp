@@ -115,26 +115,30 @@ void TControl::Dispatch(TMessage& m) {
         DefaultHandler(m);
         if (OnResize) OnResize(this);
         return;
+    case WM_KEYDOWN:
+        if (OnKeyDown) {
+            WORD key = static_cast<WORD>(m.WParam);
+            OnKeyDown(this, key, KeyboardShiftState());
+            if (key == 0) return;  // the handler took the key
+            m.WParam = key;
+        }
+        DefaultHandler(m);
+        return;
     default:
         DefaultHandler(m);
     }
 }
 
-int TControl::Left() const {
+RECT TControl::Place() const {
     RECT r;
     GetWindowRect(handle_, &r);
     if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
         MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
-    return r.left;
+    return r;
 }
 
-int TControl::Top() const {
-    RECT r;
-    GetWindowRect(handle_, &r);
-    if (HWND p = GetParent(handle_); p && (GetWindowLongW(handle_, GWL_STYLE) & WS_CHILD))
-        MapWindowPoints(nullptr, p, reinterpret_cast<POINT*>(&r), 2);
-    return r.top;
-}
+int TControl::Left() const { return Place().left; }
+int TControl::Top() const { return Place().top; }
 
 int TControl::Width() const {
     RECT r;
@@ -179,6 +183,13 @@ std::wstring TControl::WideText() const {
 std::string TControl::Text() const { return rtl::ToAnsi(WideText()); }
 void TControl::SetText(std::string_view ansi) { SetText(rtl::ToWide(ansi)); }
 void TControl::SetText(std::wstring_view wide) { SetWindowTextW(handle_, std::wstring(wide).c_str()); }
+
+void TControl::SetCaption(std::string_view ansi) { SetCaption(rtl::ToWide(ansi)); }
+
+void TControl::SetCaption(std::wstring_view wide) {
+    SetText(wide);
+    CaptionChanged();
+}
 
 HFONT TControl::FontHandle() const {
     if (ownFont_) return ownFont_;

@@ -74,6 +74,11 @@ public:
     std::wstring WideText() const;
     void SetText(std::string_view ansi);
     void SetText(std::wstring_view wide);
+    // The same text as the caption of a form, a label or a button.
+    std::string Caption() const { return Text(); }
+    std::wstring WideCaption() const { return WideText(); }
+    void SetCaption(std::string_view ansi);
+    void SetCaption(std::wstring_view wide);
 
     // The control's own font; until set, its parent's.
     void SetFont(const TFont& font);
@@ -85,6 +90,8 @@ public:
     TNotifyEvent OnClick;
     TNotifyEvent OnResize;
     TMouseMoveEvent OnMouseMove;
+    // Runs before the control sees the key; a key set to 0 is not passed on.
+    TKeyEvent OnKeyDown;
 
     // Every message of the control's window passes here; the default handles
     // the events and leaves the rest to the window's own procedure.
@@ -111,6 +118,8 @@ protected:
     virtual void CommandNotify(WORD code) { (void)code; }
     // A notification (WM_NOTIFY) passed on in the same way.
     virtual void NotifyMessage(TMessage& message) { (void)message; }
+    // Runs after SetCaption has set the text.
+    virtual void CaptionChanged() {}
 
     void SetHandleForTop(HWND handle) { handle_ = handle; }
     HFONT FontHandle() const;
@@ -119,6 +128,8 @@ private:
     friend class TWinControl;
     static LRESULT CALLBACK WindowProc(HWND h, UINT msg, WPARAM w, LPARAM l);
     void ApplyFont(HFONT font);
+    // The window's rectangle: a child's in its parent's client area, else on the screen.
+    RECT Place() const;
 
     HWND handle_ = nullptr;
     WNDPROC defaultProc_ = nullptr;

@@ -4,6 +4,7 @@
 
 #include "../rtl/AnsiText.h"
 #include "../rtl/Exceptions.h"
+#include "../rtl/SysUtils.h"
 
 namespace forms {
 
@@ -56,17 +57,6 @@ std::vector<std::string> Components(const std::string& rest) {
     return parts;
 }
 
-std::string CurrentDirectory() {
-    std::string buffer(MAX_PATH, '\0');
-    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    if (n >= buffer.size()) {
-        buffer.resize(n);
-        n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
-    }
-    buffer.resize(n < buffer.size() ? n : 0);
-    return buffer;
-}
-
 // The visible subdirectories of dir, in the user's order of names.
 std::vector<std::string> Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
@@ -88,7 +78,7 @@ std::vector<std::string> Subdirectories(const std::string& dir) {
 }  // namespace
 
 TDirectoryListBox::TDirectoryListBox(TComponent* owner, TWinControl* parent)
-    : TListBox(owner, parent), directory_(CurrentDirectory()) {
+    : TListBox(owner, parent), directory_(rtl::GetCurrentDir()) {
     Rebuild();
 }
 
@@ -109,7 +99,7 @@ void TDirectoryListBox::SetDirectory(const std::string& directory) {
         const DWORD error = GetLastError();
         throw rtl::EInOutError(rtl::SysErrorMessage(error), error);
     }
-    directory_ = CurrentDirectory();
+    directory_ = rtl::GetCurrentDir();
     Rebuild();
     if (OnChange) OnChange(this);
 }

@@ -8,11 +8,6 @@ namespace forms {
 class TEdit : public TControl {
 public:
     TEdit(TComponent* owner, TWinControl* parent);
-
-    // Runs before the edit sees the key; a key set to 0 is not passed on.
-    TKeyEvent OnKeyDown;
-
-    void Dispatch(TMessage& message) override;
 };
 
 }  // namespace forms

@@ -19,11 +19,6 @@ class TForm : public TWinControl {
 public:
     ~TForm() override;
 
-    std::string Caption() const { return Text(); }
-    std::wstring WideCaption() const { return WideText(); }
-    void SetCaption(std::string_view ansi) { SetText(ansi); }
-    void SetCaption(std::wstring_view wide) { SetText(wide); }
-
     // Outer size and place, frame, title and menu included, in screen pixels.
     void SetBounds(int left, int top, int width, int height) override;
     void SetClientSize(int width, int height);

@@ -85,14 +85,4 @@ void TListBox::CommandNotify(WORD code) {
     if (code == LBN_DBLCLK && OnDblClick) OnDblClick(this);
 }
 
-void TListBox::Dispatch(TMessage& m) {
-    if (m.Msg == WM_KEYDOWN && OnKeyDown) {
-        WORD key = static_cast<WORD>(m.WParam);
-        OnKeyDown(this, key, KeyboardShiftState());
-        if (key == 0) return;  // the handler took the key
-        m.WParam = key;
-    }
-    TControl::Dispatch(m);
-}
-
 }  // namespace forms

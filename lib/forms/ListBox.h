@@ -42,9 +42,6 @@ public:
     void SetItemHeight(int height);
 
     TNotifyEvent OnDblClick;
-    TKeyEvent OnKeyDown;
-
-    void Dispatch(TMessage& message) override;
 
 protected:
     void CommandNotify(WORD code) override;

@@ -87,6 +87,17 @@ std::string ExtractFileName(std::string_view path) {
     return std::string(i == std::string_view::npos ? path : path.substr(i + 1));
 }
 
+std::string GetCurrentDir() {
+    std::string buffer(MAX_PATH, '\0');
+    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    if (n >= buffer.size()) {
+        buffer.resize(n);
+        n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    }
+    buffer.resize(n < buffer.size() ? n : 0);
+    return buffer;
+}
+
 bool FileExists(const std::string& path) {
     const DWORD a = GetFileAttributesA(path.c_str());
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -150,6 +161,16 @@ std::string_view SkipProgramName(std::string_view cmd) {
     return cmd.substr(pos);
 }
 
+std::string& CommandLineOverride() {
+    static auto* text = new std::string;  // never destroyed
+    return *text;
+}
+
+std::string_view CommandLine() {
+    const std::string& o = CommandLineOverride();
+    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
+}
+
 }  // namespace
 
 int ParamCountOf(std::string_view commandLine) {
@@ -168,16 +189,6 @@ std::string ParamStrOf(std::string_view commandLine, int index) {
     return {};
 }
 
-std::string& CommandLineOverride() {
-    static auto* text = new std::string;  // never destroyed
-    return *text;
-}
-
-std::string_view CommandLine() {
-    const std::string& o = CommandLineOverride();
-    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
-}
-
 void SetCommandLine(std::string commandLine) { CommandLineOverride() = std::move(commandLine); }
 
 int ParamCount() { return ParamCountOf(SkipProgramName(CommandLine())); }
@@ -189,18 +200,6 @@ std::string ParamStr(int index) {
         return std::string(buf, n);
     }
     return ParamStrOf(SkipProgramName(CommandLine()), index);
-}
-
-std::string SysErrorMessage(unsigned long errorCode) {
-    char* text = nullptr;
-    const DWORD n =
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, errorCode, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string msg = n ? std::string(text, n) : "System error " + std::to_string(errorCode);
-    if (text) LocalFree(text);
-    while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r' || msg.back() == ' ' || msg.back() == '.'))
-        msg.pop_back();
-    return msg;
 }
 
 }  // namespace rtl

@@ -24,6 +24,9 @@ std::string ExtractFileExt(std::string_view path);
 // The part after the last "\" or ":".
 std::string ExtractFileName(std::string_view path);
 
+// The process's current directory; a root keeps its backslash (d:\).
+std::string GetCurrentDir();
+
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
 // True for an existing directory.

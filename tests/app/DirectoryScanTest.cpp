@@ -98,7 +98,7 @@ TEST_F(DirectoryScanTest, IsTargetFileAgreesWithEndsWithTextOnEveryExtension) {
             ASSERT_EQ(w->IsTargetFile(path), expected) << "mask " << mask << " path " << path;
             // Read from any place where a character begins, the answer is the same.
             for (size_t at = 0; at < path.size(); at += rtl::IsLeadByte(static_cast<unsigned char>(path[at])) ? 2 : 1)
-                ASSERT_EQ(w->EndsInExtension(path, at), expected)
+                ASSERT_EQ(w->Mask().Matches(path, at), expected)
                     << "mask " << mask << " path " << path << " from " << at;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "Shown.h"
 #include "TempDir.h"
 #include "forms/Application.h"
 #include "rtl/AnsiText.h"
@@ -44,13 +45,7 @@ protected:
     // The lines as the list box control shows them, in the ANSI code page.
     static std::vector<std::string> Lines() {
         std::vector<std::string> lines;
-        HWND list = FrmNorva->ListBox1->Handle();
-        const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            std::wstring w(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-            w.resize(static_cast<size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(w.data()))));
-            lines.push_back(rtl::ToAnsi(w));
-        }
+        for (const std::wstring& line : ListBoxLines(FrmNorva->ListBox1->Handle())) lines.push_back(rtl::ToAnsi(line));
         return lines;
     }
 };

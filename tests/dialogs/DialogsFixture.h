@@ -57,8 +57,7 @@ class DialogsTest : public MainWindowTest {
 protected:
     void SetUp() override {
         MainWindowTest::SetUp();
-        char cwd[MAX_PATH];
-        savedCwd_.assign(cwd, GetCurrentDirectoryA(MAX_PATH, cwd));
+        savedCwd_ = rtl::GetCurrentDir();
     }
     void TearDown() override {
         delete FrmNorva3;
@@ -77,11 +76,6 @@ protected:
         forms::Application->CreateForm(FrmNorva3);
     }
 
-    static std::string CurrentDir() {
-        char cwd[MAX_PATH];
-        return std::string(cwd, GetCurrentDirectoryA(MAX_PATH, cwd));
-    }
-
     // The keys that GetKeyState reports as held from now on.
     static void HoldKeys(forms::TShiftState shift) {
         BYTE keys[256];
@@ -97,17 +91,6 @@ protected:
         PostMessageW(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u));
     }
     static void Click(forms::TControl* button) { SendMessageW(button->Handle(), BM_CLICK, 0, 0); }
-
-    static std::vector<std::wstring> LinesOf(HWND list) {
-        std::vector<std::wstring> lines;
-        const int count = static_cast<int>(SendMessageW(list, LB_GETCOUNT, 0, 0));
-        for (int i = 0; i < count; ++i) {
-            std::wstring w(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-            w.resize(static_cast<size_t>(SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(w.data()))));
-            lines.push_back(w);
-        }
-        return lines;
-    }
 
     TempDir data_;  // outlives TearDown, which leaves it as the current directory
 

@@ -1,10 +1,14 @@
-// The directory tree list of the target dialog: what it shows, how it moves,
-// and what it refuses.
+// The directory tree list of the form layer, on a form of its own as the
+// target dialog holds it: what it shows, how it moves, and what it refuses.
 #include <algorithm>
 
-#include "DialogsFixture.h"
+#include "../forms/FormsTest.h"
 #include "MessageBoxWatcher.h"
+#include "TempDir.h"
+#include "forms/DirectoryListBox.h"
+#include "rtl/AnsiText.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 namespace {
 
@@ -29,15 +33,24 @@ std::vector<std::wstring> PathNames(const std::string& path) {
 
 }  // namespace
 
-class DirectoryListBoxTest : public DialogsTest {
+class DirectoryListBoxTest : public FormsTest {
 protected:
     void SetUp() override {
-        DialogsTest::SetUp();
-        CreateAll("\"" + data_.Path() + "\"");
-        list = FrmNorva2->DirectoryListBox1;
+        FormsTest::SetUp();
+        savedCwd_ = rtl::GetCurrentDir();
+        TTestDialog* form = Make<TTestDialog>();
+        form->SetClientSize(131, 218);
+        list = new forms::TDirectoryListBox(form, form);
+        list->SetBounds(0, 21, 129, 170);
+        list->SetItemHeight(16);
         list->OnChange = [this](forms::TObject*) { ++changes; };
     }
-    std::vector<std::wstring> Lines() const { return LinesOf(list->Handle()); }
+    void TearDown() override {
+        SetCurrentDirectoryA(savedCwd_.c_str());  // before the folders go
+        FormsTest::TearDown();
+    }
+    static std::string CurrentDir() { return rtl::GetCurrentDir(); }
+    std::vector<std::wstring> Lines() const { return ListBoxLines(list->Handle()); }
     int IndexOf(const std::wstring& line) const {
         const auto lines = Lines();
         const auto it = std::find(lines.begin(), lines.end(), line);
@@ -53,8 +66,12 @@ protected:
             SendMessageW(list->Handle(), msg, msg == WM_LBUTTONUP ? 0 : MK_LBUTTON, at);
     }
 
+    TempDir data_;  // removed after TearDown has moved the current directory out of it
     forms::TDirectoryListBox* list = nullptr;
     int changes = 0;
+
+private:
+    std::string savedCwd_;
 };
 
 TEST_F(DirectoryListBoxTest, ShowsTheAncestorsTheDirectoryAndItsSubdirectoriesIndented) {

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Shown.h"
 #include "forms/Application.h"
 #include "forms/Form.h"
 
@@ -57,13 +58,10 @@ protected:
 
     // Pumps until done() holds; false when it does not within timeoutMs.
     static bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs = 5000) {
-        const DWORD start = GetTickCount();
-        while (!done()) {
-            if (GetTickCount() - start > timeoutMs) return false;
+        return WaitUntil(done, timeoutMs, [] {
             MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
             Pump();
-        }
-        return true;
+        });
     }
 
 private:
@@ -91,10 +89,4 @@ inline std::ostream& operator<<(std::ostream& os, const Box& b) {
 inline Box BoxOf(HWND h) {
     const RECT r = ChildRect(h);
     return {r.left, r.top, r.right - r.left, r.bottom - r.top};
-}
-
-inline std::wstring WindowText(HWND h) {
-    wchar_t buf[1024];
-    const int n = GetWindowTextW(h, buf, 1024);
-    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
 }

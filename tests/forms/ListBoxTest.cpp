@@ -1,6 +1,3 @@
-#include <chrono>
-#include <cstdio>
-
 #include "FormsTest.h"
 #include "forms/ListBox.h"
 #include "forms/Panel.h"
@@ -175,12 +172,8 @@ TEST_F(ListBoxTest, AssignOfAHundredThousandLines) {
     form->Hide();
     std::vector<std::string> lines;
     for (int i = 0; i < 100000; ++i) lines.push_back("c:\\pics\\\x95\x5C\\" + std::to_string(i) + ".jpg");
-    const auto start = std::chrono::steady_clock::now();
+    // Its speed is the open-folder benchmark's ("fill the list box").
     list->Items().Assign(lines);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    std::printf("Assign of 100000 lines: %.0f ms\n", ms);
-    RecordProperty("assign_ms", static_cast<int>(ms));
-    EXPECT_LT(ms, 3000);
 
     EXPECT_EQ(list->Items().Count(), 100000);
     EXPECT_EQ(SendMessageW(list->Handle(), LB_GETCOUNT, 0, 0), 100000);

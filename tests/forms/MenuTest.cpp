@@ -54,10 +54,19 @@ protected:
     HMENU Bar() const { return GetMenu(form->Handle()); }
     HMENU FileMenu() const { return GetSubMenu(Bar(), 0); }
 
+    // A list with a line on the form, recording in keysOfList the keys that reach it.
+    forms::TListBox* KeyRecordingList() {
+        auto* list = new forms::TListBox(form, form);
+        list->Items().Add("a.jpg");
+        list->OnKeyDown = [this](forms::TObject*, WORD& key, forms::TShiftState) { keysOfList.push_back(key); };
+        return list;
+    }
+
     TTestForm* form = nullptr;
     forms::TMainMenu* menu = nullptr;
     TMenuItem *file, *target, *setting, *stretch, *separator, *quit;
     std::vector<TMenuItem*> clicked;
+    std::vector<WORD> keysOfList;
 };
 
 TEST_F(MenuTest, MenuBarHoldsTheItemsInTheOrderAdded) {
@@ -112,10 +121,7 @@ void PostKey(HWND focus, WORD vk, bool ctrl) {
 
 TEST_F(MenuTest, CtrlSInTheMessageLoopRunsTheShortcutItem) {
     // The key goes to whatever has the focus inside the form.
-    auto* list = new forms::TListBox(form, form);
-    list->Items().Add("a.jpg");
-    std::vector<WORD> keysOfList;
-    list->OnKeyDown = [&](forms::TObject*, WORD& key, forms::TShiftState) { keysOfList.push_back(key); };
+    forms::TListBox* list = KeyRecordingList();
 
     PostKey(list->Handle(), 'S', true);
     Pump();
@@ -153,10 +159,7 @@ void Key(WORD vk, bool up) {
 // (NORVADEL_REAL_INPUT=1), alone on the display.
 TEST_F(MenuTest, CtrlSTypedOnTheFormRunsTheShortcutItem) {
     if (Env("NORVADEL_REAL_INPUT") != "1") GTEST_SKIP() << "real keyboard input only with NORVADEL_REAL_INPUT=1";
-    auto* list = new forms::TListBox(form, form);
-    list->Items().Add("a.jpg");
-    std::vector<WORD> keysOfList;
-    list->OnKeyDown = [&](forms::TObject*, WORD& key, forms::TShiftState) { keysOfList.push_back(key); };
+    forms::TListBox* list = KeyRecordingList();
     form->Show();
     list->SetFocus();
     ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == form->Handle(); }));

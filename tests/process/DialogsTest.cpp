@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 
 #include "MessageBoxWatcher.h"
 #include "RunningProgram.h"
+#include "Shown.h"
 #include "rtl/AnsiText.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
@@ -15,15 +15,6 @@ namespace {
 const std::string kGeometry = "Height=390\r\nLeft=157\r\nTop=103\r\nWidth=533\r\n";
 
 std::wstring W(const std::string& ansi) { return rtl::ToWide(ansi); }
-
-bool WaitUntil(const std::function<bool()>& done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(20);
-    }
-    return true;
-}
 
 HWND WaitShown(const RunningProgram& p, const wchar_t* cls, DWORD timeoutMs = 30000) {
     HWND h = nullptr;
@@ -51,13 +42,7 @@ void SetTextOf(HWND h, const std::string& ansi) {
 // The tree list's lines without their indentation.
 std::vector<std::wstring> TreeNames(HWND list) {
     std::vector<std::wstring> names;
-    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        std::wstring line(static_cast<size_t>(SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0)) + 1, L'\0');
-        line.resize(static_cast<size_t>(
-            SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()))));
-        names.push_back(line.substr(line.find_first_not_of(L' ')));
-    }
+    for (const std::wstring& line : ListBoxLines(list)) names.push_back(line.substr(line.find_first_not_of(L' ')));
     return names;
 }
 
@@ -75,11 +60,10 @@ void PostKey(HWND target, WORD vk) {
 }
 
 std::string SystemMessageFor(const std::string& directory) {
-    char cwd[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, cwd);
+    const std::string cwd = rtl::GetCurrentDir();
     SetCurrentDirectoryA(directory.c_str());
     const std::string text = rtl::SysErrorMessage(GetLastError());
-    SetCurrentDirectoryA(cwd);
+    SetCurrentDirectoryA(cwd.c_str());
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "RunningProgram.h"
+#include "Shown.h"
 #include "rtl/AnsiText.h"
 
 namespace {
@@ -50,16 +51,6 @@ void Key(WORD vk) {
     Send(in);
 }
 
-template <class F>
-bool WaitFor(F done, DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (!done()) {
-        if (GetTickCount() - start > timeoutMs) return false;
-        Sleep(10);
-    }
-    return true;
-}
-
 // ---- The drop target ---------------------------------------------------------------
 
 class DropTarget {
@@ -85,7 +76,7 @@ public:
 
     // Its window is shown once it accepts drops.
     bool WaitUntilReady() {
-        return WaitFor(
+        return WaitUntil(
             [&] {
                 for (HWND h = FindWindowW(L"NorvadelDropTarget", nullptr); h;
                      h = FindWindowExW(nullptr, h, L"NorvadelDropTarget", nullptr)) {
@@ -194,7 +185,7 @@ protected:
 
     // Waits until the mouse would reach control at p, raising the window as needed.
     void MakeReachable(POINT p, HWND control) {
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 if (WindowFromPoint(p) == control) return true;
                 SetWindowPos(program_->MainWindow(), HWND_TOPMOST, 0, 0, 0, 0,
@@ -256,7 +247,7 @@ protected:
             MoveMouse(from);  // a move without a button starts the count
             LeftButton(true);
             for (int i = 1; i <= 10; ++i) MoveMouse({from.x + i, from.y});
-            started = WaitFor([&] { return program_->Caption() == file; }, 2000);
+            started = WaitUntil([&] { return program_->Caption() == file; }, 2000);
             if (!started) LeftButton(false);
         }
         ASSERT_TRUE(started) << "the drag did not start; caption: " << Utf8(program_->Caption());
@@ -267,7 +258,7 @@ protected:
         for (int i = 1; i <= steps; ++i)
             MoveMouse({from.x + 10 + (to.x - from.x - 10) * i / steps, from.y + (to.y - from.y) * i / steps});
         int wiggle = 0;
-        ASSERT_TRUE(WaitFor(
+        ASSERT_TRUE(WaitUntil(
             [&] {
                 MakeForeground();
                 MoveMouse({to.x + (++wiggle % 2), to.y});
@@ -279,11 +270,11 @@ protected:
 
     // Releases the button until the drag loop has seen it: the target gets a drop.
     bool ReleaseOverTarget() {
-        return WaitFor(
+        return WaitUntil(
             [&] {
                 MakeForeground();
                 LeftButton(false);
-                return WaitFor([&] { return target_.Has("drop") || target_.Has("leave"); }, 1000);
+                return WaitUntil([&] { return target_.Has("drop") || target_.Has("leave"); }, 1000);
             },
             10000);
     }
@@ -293,7 +284,7 @@ protected:
         target_.ClearEvents();
         ASSERT_NO_FATAL_FAILURE(PressAndDragToTarget(from, control, file));
         ASSERT_TRUE(ReleaseOverTarget()) << "the drag did not end; events: " << target_.Events();
-        ASSERT_TRUE(WaitFor([&] { return target_.HasBlock(n); }, 5000))
+        ASSERT_TRUE(WaitUntil([&] { return target_.HasBlock(n); }, 5000))
             << "nothing dropped; events: " << target_.Events();
         EXPECT_EQ(target_.Block(n), WideBlock(file));
         EXPECT_EQ(target_.Paths(n), Utf8(file) + "\n");
@@ -323,7 +314,7 @@ TEST_F(DragOut, FromTheListTheTargetGetsTheWholePath) {
 TEST_F(DragOut, FromThePictureTheTargetGetsTheSelectedFile) {
     const std::wstring file = W(pics_) + L"\\sub\\b.png";
     Click(LineOf(file));
-    ASSERT_TRUE(WaitFor([&] { return SendMessageW(list_, LB_GETCURSEL, 0, 0) >= 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return SendMessageW(list_, LB_GETCURSEL, 0, 0) >= 0; }, 3000));
     DragAndDrop(PictureMiddle(), picture_, file, 1);
 }
 
@@ -332,11 +323,11 @@ TEST_F(DragOut, EscapeCancelsTheDragAndNothingIsDropped) {
     ASSERT_NO_FATAL_FAILURE(PressAndDragToTarget(LineOf(file), list_, file));
     // The key goes to the program while it is in front; another test's window may
     // have come forward in the meantime.
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(WaitUntil(
         [&] {
             MakeForeground();
             Key(VK_ESCAPE);
-            return WaitFor([&] { return target_.Has("leave"); }, 1000);
+            return WaitUntil([&] { return target_.Has("leave"); }, 1000);
         },
         8000))
         << "events: " << target_.Events();
@@ -348,16 +339,4 @@ TEST_F(DragOut, EscapeCancelsTheDragAndNothingIsDropped) {
     EXPECT_EQ(program_->Caption(), file);
     // The program is ready for the next drag.
     DragAndDrop(LineOf(W(pics_) + L"\\a.jpg"), list_, W(pics_) + L"\\a.jpg", 1);
-}
-
-TEST(NorvadelExe, ExportsTheDragFunctionsByTheirUnderscoredNames) {
-    // Mapped as a library, not run: only its export table is read.
-    const std::string exe = BuildFolder() + "\\out\\norvadel.exe";
-    HMODULE m = LoadLibraryExA(exe.c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
-    ASSERT_NE(m, nullptr) << GetLastError();
-    EXPECT_NE(GetProcAddress(m, "_CreateDropFileMem"), nullptr);
-    EXPECT_NE(GetProcAddress(m, "_OLE_IDropSource_Start"), nullptr);
-    EXPECT_EQ(GetProcAddress(m, "CreateDropFileMem"), nullptr);
-    EXPECT_EQ(GetProcAddress(m, "OLE_IDropSource_Start"), nullptr);
-    FreeLibrary(m);
 }

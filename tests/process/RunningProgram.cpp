@@ -4,27 +4,11 @@
 
 #include <stdexcept>
 
+#include "Shown.h"
+
 namespace {
 
 std::string BuiltProgramFolder() { return BuildFolder() + "\\out"; }
-
-struct Search {
-    DWORD pid;
-    const wchar_t* cls;
-    HWND found;
-};
-
-BOOL CALLBACK FindShown(HWND h, LPARAM p) {
-    auto* s = reinterpret_cast<Search*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64];
-    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == s->cls) {
-        s->found = h;
-        return FALSE;
-    }
-    return TRUE;
-}
 
 }  // namespace
 
@@ -57,26 +41,16 @@ RunningProgram::~RunningProgram() {
 bool RunningProgram::Running() const { return WaitForSingleObject(pi_.hProcess, 0) == WAIT_TIMEOUT; }
 
 HWND RunningProgram::Shown(const wchar_t* className) const {
-    Search s{pi_.dwProcessId, className, nullptr};
-    EnumWindows(FindShown, reinterpret_cast<LPARAM>(&s));
-    return s.found;
+    const std::vector<HWND> shown = ShownWindows(pi_.dwProcessId, className);
+    return shown.empty() ? nullptr : shown.front();
 }
 
 bool RunningProgram::WaitForMainWindow(DWORD timeoutMs) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if ((main_ = Shown(L"TFrmNorva")) != nullptr) return true;
-        if (!Running()) return false;
-        Sleep(20);
-    }
-    return false;
+    WaitUntil([&] { return (main_ = Shown(L"TFrmNorva")) != nullptr || !Running(); }, timeoutMs);
+    return main_ != nullptr;
 }
 
-std::wstring RunningProgram::Caption() const {
-    wchar_t buf[4096];
-    const int n = GetWindowTextW(main_, buf, 4096);
-    return std::wstring(buf, static_cast<size_t>(n > 0 ? n : 0));
-}
+std::wstring RunningProgram::Caption() const { return WindowText(main_); }
 
 HWND RunningProgram::Child(const wchar_t* className) const {
     // Depth-first over the descendants: the list box sits on the form itself.
@@ -84,18 +58,8 @@ HWND RunningProgram::Child(const wchar_t* className) const {
 }
 
 std::vector<std::wstring> RunningProgram::ListLines() const {
-    std::vector<std::wstring> lines;
     HWND list = Child(L"ListBox");
-    if (!list) return lines;
-    const LRESULT count = SendMessageW(list, LB_GETCOUNT, 0, 0);
-    for (LRESULT i = 0; i < count; ++i) {
-        const LRESULT len = SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0);
-        std::wstring line(static_cast<size_t>(len) + 1, L'\0');
-        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(line.data()));
-        line.resize(static_cast<size_t>(len));
-        lines.push_back(line);
-    }
-    return lines;
+    return list ? ListBoxLines(list) : std::vector<std::wstring>{};
 }
 
 std::wstring RunningProgram::StatusText() const {

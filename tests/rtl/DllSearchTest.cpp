@@ -16,10 +16,7 @@ namespace {
 // Copies the probe into a fresh directory and makes it the current one while alive.
 class ProbeInCurrentDirectory {
 public:
-    ProbeInCurrentDirectory() {
-        char cwd[MAX_PATH];
-        GetCurrentDirectoryA(MAX_PATH, cwd);
-        old_ = cwd;
+    ProbeInCurrentDirectory() : old_(rtl::GetCurrentDir()) {
         const std::string source = FromUnixPath(NORVADEL_PROBE_DLL);
         if (!CopyFileA(source.c_str(), (dir_ / "nvprobe.dll").c_str(), FALSE))
             ADD_FAILURE() << "cannot copy " << source;

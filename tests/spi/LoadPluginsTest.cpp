@@ -112,8 +112,7 @@ TEST(LoadPlugins, EmptyDirectorySearchesTheCurrentDrivesRoot) {
     // The prefix's own drive C: is ours to put a file in for a moment.
     const std::string root = "C:\\nvroot" + std::to_string(GetCurrentProcessId()) + ".spi";
     ASSERT_TRUE(CopyFileA(BuiltTestFile("content.spi").c_str(), root.c_str(), FALSE));
-    char old[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, old);
+    const std::string old = rtl::GetCurrentDir();
     ASSERT_TRUE(SetCurrentDirectoryA("C:\\windows"));
     std::vector<std::string> names;
     {
@@ -121,7 +120,7 @@ TEST(LoadPlugins, EmptyDirectorySearchesTheCurrentDrivesRoot) {
         spi.LoadPlugins("");
         names = Listed(spi);
     }
-    SetCurrentDirectoryA(old);
+    SetCurrentDirectoryA(old.c_str());
     DeleteFileA(root.c_str());
     EXPECT_NE(std::find(names.begin(), names.end(), root.substr(3)), names.end());
 }
@@ -134,13 +133,12 @@ TEST(LoadPlugins, LibrariesComeFromBesideThePluginNeverFromTheCurrentDirectory) 
     folder.Copy("nvhelper.dll");  // imported by the plug-in; found only beside it
     PluginFolder current;
     current.Copy("nvplant.dll");  // asked for by bare name from inside the plug-in
-    char old[MAX_PATH];
-    GetCurrentDirectoryA(MAX_PATH, old);
+    const std::string old = rtl::GetCurrentDir();
     ASSERT_TRUE(SetCurrentDirectoryA(current.Path().c_str()));
 
     TSpiload spi;
     spi.LoadPlugins(folder.Path().c_str());
-    SetCurrentDirectoryA(old);
+    SetCurrentDirectoryA(old.c_str());
     ASSERT_NE(spi.Plugins, nullptr) << "the library beside the plug-in was not found";
     EXPECT_EQ(Export<int(WINAPI*)()>(spi.Plugins->Module, "HelperValue")(), 27);
     EXPECT_EQ(Export<int(WINAPI*)()>(spi.Plugins->Module, "PlantedLoaded")(), 0);

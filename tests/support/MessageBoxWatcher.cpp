@@ -2,22 +2,9 @@
 
 #include <algorithm>
 
+#include "Shown.h"
+
 namespace {
-
-struct Search {
-    DWORD pid;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK FindBoxes(HWND h, LPARAM p) {
-    auto* s = reinterpret_cast<Search*>(p);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(h, &pid);
-    wchar_t cls[64];
-    if (pid == s->pid && IsWindowVisible(h) && GetClassNameW(h, cls, 64) && std::wstring(cls) == L"#32770")
-        s->found.push_back(h);
-    return TRUE;
-}
 
 struct Parts {
     std::wstring text;
@@ -31,9 +18,8 @@ BOOL CALLBACK ReadParts(HWND h, LPARAM p) {
     const std::wstring c = cls;
     if (c == L"Button" && !parts->button) parts->button = h;
     if (c == L"Static") {
-        wchar_t text[4096];
-        const int n = GetWindowTextW(h, text, 4096);
-        if (n > static_cast<int>(parts->text.size())) parts->text.assign(text, static_cast<size_t>(n));
+        std::wstring text = WindowText(h);
+        if (text.size() > parts->text.size()) parts->text = std::move(text);
     }
     return TRUE;
 }
@@ -53,19 +39,12 @@ std::vector<MessageBoxWatcher::Box> MessageBoxWatcher::Boxes() const {
 }
 
 bool MessageBoxWatcher::WaitFor(size_t count, DWORD timeoutMs) const {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (Boxes().size() >= count) return true;
-        Sleep(10);
-    }
-    return Boxes().size() >= count;
+    return WaitUntil([&] { return Boxes().size() >= count; }, timeoutMs);
 }
 
 void MessageBoxWatcher::Run() {
     while (!stop_) {
-        Search s{processId_, {}};
-        EnumWindows(FindBoxes, reinterpret_cast<LPARAM>(&s));
-        for (HWND box : s.found) {
+        for (HWND box : ShownWindows(processId_, L"#32770")) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (std::find(answered_.begin(), answered_.end(), box) != answered_.end()) continue;
@@ -73,11 +52,10 @@ void MessageBoxWatcher::Run() {
             Parts parts;
             EnumChildWindows(box, ReadParts, reinterpret_cast<LPARAM>(&parts));
             if (!parts.button) continue;  // not built yet
-            wchar_t caption[512];
-            const int n = GetWindowTextW(box, caption, 512);
+            std::wstring caption = WindowText(box);
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                boxes_.push_back({std::wstring(caption, static_cast<size_t>(n > 0 ? n : 0)), parts.text});
+                boxes_.push_back({std::move(caption), parts.text});
                 answered_.push_back(box);
             }
             PostMessageW(box, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(parts.button), BN_CLICKED),
