@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../rtl/Faults.h"
+#include "../rtl/Sync.h"
 #include "../rtl/SysUtils.h"
 
 namespace forms {
@@ -63,23 +64,34 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     // The pixels of the last large bitmap let go, cleared again, are kept for the
     // next bitmap of the same size: pictures of one folder often share theirs, and
     // a fresh block costs a page fault for every 4 KB on its first writing.
-    static Image* spare = nullptr;                    // never destroyed: the process's end frees it
-    static std::mutex& spareMutex = *new std::mutex;  // likewise: a clearing may still run at the end
+    static Image* spare = nullptr;  // never destroyed: the process's end frees it
+    // Likewise: a clearing may still run at the end. A slim lock: the library's
+    // mutex makes a kernel event the first time two threads meet at it.
+    static rtl::Lock& spareMutex = *new rtl::Lock;
     const auto release = [large](Image* i) {
         if (!large || !i->bits) {
             delete i;
             return;
         }
-        std::thread([i]() mutable {
-            GdiFlush();
-            std::memset(i->bits, 0, static_cast<size_t>(i->width) * i->height * 4);
-            std::lock_guard<std::mutex> lock(spareMutex);
-            std::swap(spare, i);
-            delete i;  // the one kept before, if any
-        }).detach();
+        // Called where nothing may throw (the last owner letting go): with no
+        // thread to be had, the pixels simply go now, on this one.
+        if (!rtl::faults::Fails(rtl::faults::Site::Thread)) {
+            try {
+                std::thread([i]() mutable {
+                    GdiFlush();
+                    std::memset(i->bits, 0, static_cast<size_t>(i->width) * i->height * 4);
+                    std::lock_guard<rtl::Lock> lock(spareMutex);
+                    std::swap(spare, i);
+                    delete i;  // the one kept before, if any
+                }).detach();
+                return;
+            } catch (const std::exception&) {
+            }
+        }
+        delete i;
     };
     if (large) {
-        std::lock_guard<std::mutex> lock(spareMutex);
+        std::lock_guard<rtl::Lock> lock(spareMutex);
         if (spare && spare->width == width && spare->height == height) {
             Image* reused = spare;
             spare = nullptr;

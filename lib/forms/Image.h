@@ -21,6 +21,10 @@ public:
     // Draws the part area of what the control shows into dc, whose origin is
     // the control's top-left corner.
     void PaintTo(HDC dc, const RECT& area);
+    // Makes now what the paint draws the picture from at the control's present
+    // size (its scaled copy, the device context it is read through), so that
+    // the paint only copies; throws when there is no room for them.
+    void PrepareToPaint();
 
 private:
     void PictureChanged();

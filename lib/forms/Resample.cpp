@@ -3,6 +3,8 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
+#include <new>
 #include <vector>
 
 #include "../rtl/Parallel.h"
@@ -69,9 +71,19 @@ void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, in
     const Weights across(sw, dw), down(sh, dh);
     const int n = sw * 4;
     // Every new row reads only its own old rows: rows are shared out among threads.
+    // A band may not throw (it may run on another thread): one without memory
+    // for its rows says so, and the caller learns it once every band is done.
+    std::atomic<bool> refused{false};
     rtl::ForEachBand(dh, std::max(1, 2000000 / std::max(1, sw * std::max(1, sh / dh))), [&](int from, int to) {
-        std::vector<uint32_t> acc(static_cast<size_t>(n));
-        std::vector<uint16_t> row(static_cast<size_t>(n));
+        std::vector<uint32_t> acc;
+        std::vector<uint16_t> row;
+        try {
+            acc.resize(static_cast<size_t>(n));
+            row.resize(static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            refused = true;
+            return;
+        }
         for (int y = from; y < to; ++y) {
             // Down: the old rows that this new row covers, two at a time.
             std::fill(acc.begin(), acc.end(), 0u);
@@ -106,6 +118,7 @@ void ResampleArea(const uint32_t* src, int sw, int sh, uint32_t* dst, int dw, in
             }
         }
     });
+    if (refused) throw std::bad_alloc();
 }
 
 }  // namespace forms
