@@ -105,7 +105,12 @@ private:
         {
             std::lock_guard<rtl::Lock> lock(mutex_);
             // The first directory below goes first, where a recursive walk would go next.
-            for (auto it = l->below.rbegin(); it != l->below.rend(); ++it) waiting_.push_front(it->get());
+            // No room to queue them ends the walk like a failed read (this may run on a helper).
+            try {
+                for (auto it = l->below.rbegin(); it != l->below.rend(); ++it) waiting_.push_front(it->get());
+            } catch (...) {
+                if (!failure_) failure_ = std::current_exception();
+            }
             l->ready = true;
         }
         changed_.WakeAll();
@@ -119,12 +124,8 @@ private:
         while (i < l.text.size()) i += lead[static_cast<unsigned char>(l.text[i])] ? 2 : 1;
         const size_t nameStart = i == l.text.size() ? i : 0;
 
-        rtl::TSearchRec sr;
+        rtl::TSearchRec sr;  // closes its search however the reading ends
         if (rtl::FindFirst(l.text + "*.*", rtl::faAnyFile, sr) == 0) {
-            struct Close {
-                rtl::TSearchRec& sr;
-                ~Close() { rtl::FindClose(sr); }
-            } close{sr};
             do {
                 if (sr.Name == ".." || sr.Name == ".") continue;
                 std::string path = l.text + sr.Name;

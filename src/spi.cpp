@@ -2,41 +2,61 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../lib/forms/Bitmap.h"
-#include "../lib/rtl/Parallel.h"
 #include "../lib/rtl/AnsiText.h"
+#include "../lib/rtl/Handles.h"
+#include "../lib/rtl/Parallel.h"
+
+namespace {
+
+// The host's strings live in heap buffers that the interface fixes as plain
+// pointers; each buffer has this owner until a field takes it.
+struct FreeBuffer {
+    void operator()(char* p) const { std::free(p); }
+};
+using Buffer = std::unique_ptr<char, FreeBuffer>;
+
+Buffer CopyOf(const char* text, size_t room) {
+    Buffer buffer(static_cast<char*>(std::malloc(room)));
+    if (!buffer) throw std::bad_alloc();
+    std::strcpy(buffer.get(), text);
+    return buffer;
+}
+
+// Puts fresh into field; the buffer it held goes.
+void Replace(char*& field, Buffer fresh) {
+    const Buffer old(field);
+    field = fresh.release();
+}
+
+}  // namespace
 
 TSpi_plugin::~TSpi_plugin() {
-    if (Module) FreeLibrary(Module);
+    const rtl::TModule library(Module);  // released as the record goes
 }
 
 TSpiload::TSpiload() : Ready(1) {
-    PluginDir = static_cast<char*>(std::calloc(1, 1));
-    FileName = static_cast<char*>(std::calloc(1, 1));
+    Buffer dir = CopyOf("", 1), name = CopyOf("", 1);
+    PluginDir = dir.release();
+    FileName = name.release();
 }
 
 TSpiload::~TSpiload() {
-    std::free(PluginDir);
-    std::free(FileName);
+    Replace(PluginDir, nullptr);
+    Replace(FileName, nullptr);
     FreeBitmap();
     for (TSpi_plugin* p = Plugins; p;) {
-        TSpi_plugin* next = p->Next;
-        delete p;
-        p = next;
+        const std::unique_ptr<TSpi_plugin> node(p);
+        p = p->Next;
     }
 }
 
 namespace {
-
-char* CopyOf(const char* text, size_t room) {
-    char* buffer = static_cast<char*>(std::malloc(room));
-    if (!buffer) throw std::bad_alloc();
-    std::strcpy(buffer, text);
-    return buffer;
-}
 
 // Loads a plug-in by its full path. Libraries that it needs are looked for beside
 // it and in the system's folders, never in the current directory.
@@ -55,46 +75,37 @@ HMODULE LoadPluginLibrary(const std::string& path) {
 }  // namespace
 
 void TSpiload::LoadPlugins(const char* dir) {
-    const size_t length = std::strlen(dir);
-    std::free(PluginDir);
-    PluginDir = CopyOf(dir, length + 16);
+    Replace(PluginDir, CopyOf(dir, std::strlen(dir) + 16));
 
     // An empty directory gives "\*.SPI" (the current drive's root); one ending in
     // "\" a doubled separator, which the file system takes as one.
     const std::string pattern = std::string(dir) + "\\*.SPI";
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
+    const rtl::TFindHandle search(FindFirstFileA(pattern.c_str(), &found));
+    if (!search) return;
 
     // A second call adds to the list rather than losing the plug-ins it already holds.
     TSpi_plugin* tail = Plugins;
     while (tail && tail->Next) tail = tail->Next;
     do {
-        auto* plugin = new TSpi_plugin;
+        // Owned here until it is linked: a failure on the way releases it and its library.
+        auto plugin = std::make_unique<TSpi_plugin>();
         plugin->Module = LoadPluginLibrary(std::string(PluginDir) + "\\" + found.cFileName);
-        bool accepted = false;
-        if (plugin->Module) {
-            auto resolve = [&](const char* name) { return GetProcAddress(plugin->Module, name); };
-            plugin->IsSupported = resolve("IsSupported");
-            plugin->GetPictureInfo = resolve("GetPictureInfo");
-            plugin->GetPicture = resolve("GetPicture");
-            plugin->GetPreview = resolve("GetPreview");
-            plugin->GetArchiveInfo = resolve("GetArchiveInfo");
-            plugin->GetFile = resolve("GetFile");
-            accepted = plugin->IsSupported && plugin->GetPicture;
-            if (!accepted) plugin->Error = GetLastError();
+        if (!plugin->Module) continue;
+        auto resolve = [&](const char* name) { return GetProcAddress(plugin->Module, name); };
+        plugin->IsSupported = resolve("IsSupported");
+        plugin->GetPictureInfo = resolve("GetPictureInfo");
+        plugin->GetPicture = resolve("GetPicture");
+        plugin->GetPreview = resolve("GetPreview");
+        plugin->GetArchiveInfo = resolve("GetArchiveInfo");
+        plugin->GetFile = resolve("GetFile");
+        if (!plugin->IsSupported || !plugin->GetPicture) {
+            plugin->Error = GetLastError();
+            continue;  // released with its library
         }
-        if (!accepted) {
-            delete plugin;  // releases its library
-            continue;
-        }
-        if (tail)
-            tail->Next = plugin;
-        else
-            Plugins = plugin;
-        tail = plugin;
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
+        (tail ? tail->Next : Plugins) = plugin.get();
+        tail = plugin.release();
+    } while (FindNextFileA(search.Get(), &found));
 }
 
 char TSpiload::SetFile(const char* name) {
@@ -127,47 +138,29 @@ char TSpiload::SetFile(const char* name) {
         i += step;
         keep = i;
     }
+    // Both fields change together, once nothing more can fail.
+    Buffer copy = CopyOf(name, n + 1);
     std::memcpy(FileExt, ext.data(), keep);
     FileExt[keep] = '\0';
-
-    char* copy = CopyOf(name, n + 1);
-    std::free(FileName);
-    FileName = copy;
+    Replace(FileName, std::move(copy));
     return FindPlugin();
 }
 
 char TSpiload::FindPlugin() {
     char result = 0;
     for (TSpi_plugin* p = Plugins; p && !result; p = p->Next) {
-        const HFILE file = _lopen(FileName, OF_READ | OF_SHARE_DENY_NONE);
-        if (file == HFILE_ERROR) continue;
-        if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(FileName,
-                                                                                       static_cast<DWORD>(file)) != 0) {
+        const rtl::TLFileHandle file(_lopen(FileName, OF_READ | OF_SHARE_DENY_NONE));
+        if (!file) continue;
+        if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
+                FileName, static_cast<DWORD>(file.Get())) != 0) {
             Current = p;
             result = 1;
         }
-        _lclose(file);
     }
     return result;
 }
 
 namespace {
-
-// The two blocks that "GetPicture" hands over: unlocked and freed, pixels
-// first, however the decoding ends.
-class HandedBlocks {
-public:
-    HANDLE info = nullptr;
-    HANDLE pixels = nullptr;
-    const void* infoData = nullptr;
-    const void* pixelData = nullptr;
-    ~HandedBlocks() {
-        if (pixelData) GlobalUnlock(pixels);
-        if (infoData) GlobalUnlock(info);
-        if (pixels) GlobalFree(pixels);
-        if (info && info != pixels) GlobalFree(info);
-    }
-};
 
 // A BITMAPINFO checked to describe pixels that lie wholly inside their block,
 // copied with its masks and a full colour table (entries it lacks are black),
@@ -200,12 +193,12 @@ bool CheckBlocks(const void* info, SIZE_T infoSize, SIZE_T pixelSize, CheckedInf
     // hold them), then the colour table.
     unsigned long long after = h.biSize;
     if (fields && h.biSize == 40) after += 12;
+    // A true-colour picture's table is an optional palette of any length (for
+    // showing it on fewer colours): only the block must hold it, it is never read.
     unsigned long long colours = h.biClrUsed;
     if (bits <= 8) {
         if (colours > (1u << bits)) return false;
         if (colours == 0) colours = 1u << bits;
-    } else if (colours > 256) {
-        return false;
     }
     if (after + colours * sizeof(RGBQUAD) > infoSize) return false;
 
@@ -278,11 +271,18 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
 
 char TSpiload::Decode() {
     FreeBitmap();
-    Bitmap = new forms::TBitmap;
-    // Whatever fails, no pixels are kept for a picture that will not be shown.
-    const char result = DecodeInto(*Bitmap);
-    if (!result) Bitmap->SetSize(0, 0);
-    return result;
+    try {
+        auto fresh = std::make_unique<forms::TBitmap>();
+        const char result = DecodeInto(*fresh);
+        if (!result) fresh->SetSize(0, 0);  // no pixels are kept for a picture that will not be shown
+        Bitmap = fresh.release();
+        return result;
+    } catch (const std::exception&) {
+        // No memory or system resources on the way (for the bitmap, its pixels,
+        // its device context, the threads that touch its pages): a decoding
+        // that failed, which leaves no bitmap at all.
+        return 0;
+    }
 }
 
 char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
@@ -292,56 +292,52 @@ char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
     if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(Current->GetPictureInfo))(FileName, 0, 0,
                                                                                                &record) != 0)
         return 0;
-    // A size that no bitmap can have ends here, before any pixels are asked for.
-    const bool sized = record.width > 0 && record.height > 0 &&
-                       static_cast<long long>(record.width) * record.height <= forms::kMaxBitmapPixels;
-    try {
-        if (sized) {
-            bitmap.SetWidth(record.width);
-            bitmap.SetHeight(record.height);
-        }
-    } catch (const std::exception&) {
-        bitmap.SetSize(0, 0);  // no memory for it: the decoding cannot end well either
+    {
+        const rtl::TGlobalMemory text(record.hInfo);  // not used: released at once
     }
     ColorDepth = record.colorDepth;
-    if (record.hInfo) GlobalFree(record.hInfo);
-    if (bitmap.Empty()) return 0;
+    // A size that no bitmap can have ends here, before any pixels are asked for.
+    if (record.width <= 0 || record.height <= 0 ||
+        static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels)
+        return 0;
+    bitmap.SetWidth(record.width);
+    bitmap.SetHeight(record.height);
 
-    HandedBlocks blocks;
+    HANDLE infoHandle = nullptr, pixelHandle = nullptr;
     {
         PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
+        // Failed: the blocks are not ours, whatever the handles hold.
         if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(Current->GetPicture))(
-                FileName, 0, 0, &blocks.info, &blocks.pixels, nullptr, 0) != 0) {
-            // Failed: the blocks are not ours, whatever the handles hold.
-            blocks.info = blocks.pixels = nullptr;
+                FileName, 0, 0, &infoHandle, &pixelHandle, nullptr, 0) != 0)
             return 0;
-        }
     }
-    if (!blocks.info || !blocks.pixels || blocks.info == blocks.pixels) return 0;
-    blocks.pixelData = GlobalLock(blocks.pixels);
-    blocks.infoData = GlobalLock(blocks.info);
-    if (!blocks.pixelData || !blocks.infoData) return 0;
+    // Ours from here, whatever they hold: unlocked and freed, pixels first,
+    // however the decoding ends; one block handed over as both is freed once.
+    const rtl::TGlobalMemory info(infoHandle);
+    const rtl::TGlobalMemory pixels(pixelHandle != infoHandle ? pixelHandle : nullptr);
+    if (!info || !pixels) return 0;
+    const rtl::TGlobalLock infoData(info.Get());
+    const rtl::TGlobalLock pixelData(pixels.Get());
+    if (!infoData.Data() || !pixelData.Data()) return 0;
 
-    CheckedInfo info{};
-    if (!CheckBlocks(blocks.infoData, GlobalSize(blocks.info), GlobalSize(blocks.pixels), info)) return 0;
-    try {
-        // The pixels' own header has the last word on the size: it is what they fill.
-        bitmap.SetSize(info.width, info.rows);
-        if (CopyRows(info, blocks.pixelData, bitmap)) return 1;
-        HBITMAP handle = bitmap.Handle();
-        HDC dc = bitmap.Canvas()->Handle();
-        if (SetDIBits(dc, handle, 0, static_cast<UINT>(info.rows), blocks.pixelData,
-                      reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS) == 0) {
-            LastError = GetLastError();
-            return 0;
-        }
-    } catch (const std::exception&) {
-        return 0;  // no memory or resources for a bitmap of this size
+    CheckedInfo checked{};
+    if (!CheckBlocks(infoData.Data(), infoData.Size(), pixelData.Size(), checked)) return 0;
+    // The pixels' own header has the last word on the size: it is what they fill.
+    // The pixels of the other size are of no use, so they are let go first
+    // rather than copied into the new and held beside them.
+    if (checked.width != bitmap.Width() || checked.rows != bitmap.Height()) {
+        bitmap.SetSize(0, 0);
+        bitmap.SetSize(checked.width, checked.rows);
+    }
+    if (CopyRows(checked, pixelData.Data(), bitmap)) return 1;
+    HBITMAP handle = bitmap.Handle();
+    HDC dc = bitmap.Canvas()->Handle();
+    if (SetDIBits(dc, handle, 0, static_cast<UINT>(checked.rows), pixelData.Data(),
+                  reinterpret_cast<const BITMAPINFO*>(&checked), DIB_RGB_COLORS) == 0) {
+        LastError = GetLastError();
+        return 0;
     }
     return 1;
 }
 
-void TSpiload::FreeBitmap() {
-    delete Bitmap;
-    Bitmap = nullptr;
-}
+void TSpiload::FreeBitmap() { const std::unique_ptr<forms::TBitmap> bitmap(std::exchange(Bitmap, nullptr)); }

@@ -140,13 +140,19 @@ void TFrmNorva::LoadSettings() {
 }
 
 void TFrmNorva::SaveSettings() {
-    Settings->SetValues("Width", rtl::IntToStr(Width()));
-    Settings->SetValues("Height", rtl::IntToStr(Height()));
-    Settings->SetValues("Left", rtl::IntToStr(Left()));
-    Settings->SetValues("Top", rtl::IntToStr(Top()));
-    Settings->SetValues("Stretch", mnStrech->Checked() ? "1" : "0");
-    Settings->Sort();
-    Settings->SaveToFile(IniFileName);
+    // The lines are changed and saved as a copy, which becomes the settings
+    // once it is in the file: a save that fails leaves both as they were.
+    TStringList saved;
+    saved.Reserve(Settings->Lines().size() + 5);
+    for (const std::string& line : Settings->Lines()) saved.Add(line);
+    saved.SetValues("Width", rtl::IntToStr(Width()));
+    saved.SetValues("Height", rtl::IntToStr(Height()));
+    saved.SetValues("Left", rtl::IntToStr(Left()));
+    saved.SetValues("Top", rtl::IntToStr(Top()));
+    saved.SetValues("Stretch", mnStrech->Checked() ? "1" : "0");
+    saved.Sort();
+    saved.SaveToFile(IniFileName);
+    *Settings = std::move(saved);
 }
 
 // ---- Directory scan and file list ----------------------------------------------
@@ -198,48 +204,105 @@ void TFrmNorva::OpenDir(const std::string& directory) {
 
 // ---- Picture display ----------------------------------------------------------
 
+namespace {
+
+// Gives Image1 the size that the recorded picture is shown at: scaled down into
+// the panel with its proportions kept while the fit option is on and the
+// picture is larger, else its natural size. True when it is scaled.
+bool SizeToFit(TFrmNorva& w) {
+    if (PictureWidth == 0 && PictureHeight == 0) return false;  // no picture yet
+    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
+    // Products in 64 bits: a large picture times a large panel passes 2^31.
+    // With one size 0 there is no proportion to keep: the natural size is shown.
+    if (w.mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 && PictureHeight != 0) {
+        const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
+        if (h > ph) {
+            w.Image1->SetHeight(ph);
+            w.Image1->SetWidth(static_cast<int>(static_cast<long long>(ph) * PictureWidth / PictureHeight));
+        } else {
+            w.Image1->SetWidth(pw);
+            w.Image1->SetHeight(static_cast<int>(h));
+        }
+        return true;
+    }
+    w.Image1->SetWidth(PictureWidth);
+    w.Image1->SetHeight(PictureHeight);
+    return false;
+}
+
+// The picture shown, the size it is shown at and its recorded size, put back
+// when a click fails after it began to show another: putting them back
+// allocates nothing, so it cannot fail in turn. The status text changes last,
+// only once the rest has gone through.
+class ShownPicture {
+public:
+    explicit ShownPicture(TFrmNorva& w)
+        : w_(w),
+          bitmap_(w.Image1->Picture()->Bitmap()),
+          width_(w.Image1->Width()),
+          height_(w.Image1->Height()),
+          pictureWidth_(PictureWidth),
+          pictureHeight_(PictureHeight) {}
+    ~ShownPicture() {
+        if (kept_) return;
+        w_.Image1->Picture()->SetGraphic(&bitmap_);
+        w_.Image1->SetWidth(width_);
+        w_.Image1->SetHeight(height_);
+        PictureWidth = pictureWidth_;
+        PictureHeight = pictureHeight_;
+    }
+    ShownPicture(const ShownPicture&) = delete;
+    ShownPicture& operator=(const ShownPicture&) = delete;
+    // The new picture stays.
+    void Keep() { kept_ = true; }
+
+private:
+    TFrmNorva& w_;
+    const forms::TBitmap bitmap_;  // shares the pixels shown
+    const int width_, height_;
+    const int pictureWidth_, pictureHeight_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
 void TFrmNorva::ListBox1Click(TObject*) {
     const int i = ListBox1->ItemIndex();
     if (i == -1) return;
     const std::string path = TargetDir + ListBox1->Items().Strings(i);
-    if (EndsWithText(path, ".bmp")) {
-        // An unreadable file throws to the standard error box; nothing below runs.
-        Image1->Picture()->LoadFromFile(path);
-        Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
+    const bool bitmapFile = EndsWithText(path, ".bmp");
+    // Read in full before anything shown changes: a bitmap file that cannot be
+    // read (or held) throws to the standard error box, a file that no plug-in
+    // reads (or that cannot be held) changes nothing. Either way the picture,
+    // its recorded size and the status text all stay.
+    forms::TBitmap read;
+    const forms::TBitmap* picture = &read;
+    if (bitmapFile) {
+        read.LoadFromFile(path);
     } else {
-        // A file that no plug-in reads changes nothing: the picture, its recorded
-        // size and the status text all stay.
         if (!Spi.SetFile(path.c_str()) || !Spi.Decode()) return;
-        Image1->SetWidth(Spi.Bitmap->Width());
-        Image1->SetHeight(Spi.Bitmap->Height());
-        Image1->Picture()->SetGraphic(Spi.Bitmap);
+        picture = Spi.Bitmap;
     }
+
+    ShownPicture before(*this);
+    Image1->SetWidth(picture->Width());
+    Image1->SetHeight(picture->Height());
+    Image1->Picture()->SetGraphic(picture);
     // The picture's own size: a window may not take every size a picture has.
     PictureWidth = Image1->Picture()->Width();
     PictureHeight = Image1->Picture()->Height();
-    FitPicture();
+    const bool scaled = SizeToFit(*this);
+    // What the paint needs is made here, where a failure can still put the
+    // picture before back and say so; the paint itself then only copies.
+    Image1->PrepareToPaint();
     StatusBar1->SetPanelText(0, rtl::IntToStr(PictureWidth) + "x" + rtl::IntToStr(PictureHeight));
+    before.Keep();
+    if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
+    if (scaled) Image1->Refresh();
 }
 
 void TFrmNorva::FitPicture() {
-    if (PictureWidth == 0 && PictureHeight == 0) return;  // no picture yet
-    const int pw = Panel1->Width(), ph = Panel1->Height();
-    // Products in 64 bits: a large picture times a large panel passes 2^31.
-    // With one size 0 there is no proportion to keep: the natural size is shown.
-    if (mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 && PictureHeight != 0) {
-        const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
-        if (h > ph) {
-            Image1->SetHeight(ph);
-            Image1->SetWidth(static_cast<int>(static_cast<long long>(ph) * PictureWidth / PictureHeight));
-        } else {
-            Image1->SetWidth(pw);
-            Image1->SetHeight(static_cast<int>(h));
-        }
-        Image1->Refresh();
-    } else {
-        Image1->SetWidth(PictureWidth);
-        Image1->SetHeight(PictureHeight);
-    }
+    if (SizeToFit(*this)) Image1->Refresh();
 }
 
 void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }

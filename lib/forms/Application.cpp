@@ -2,6 +2,8 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
+
 #include "../rtl/AnsiText.h"
 #include "../rtl/Exceptions.h"
 #include "../rtl/SysUtils.h"
@@ -73,28 +75,60 @@ void TApplication::ProcessMessages() {
 
 void TApplication::HandleException() {
     try {
-        throw;
-    } catch (const std::exception& e) {
-        ShowException(e);
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(rtl::Exception("Unknown exception"));
+        }
     } catch (...) {
-        ShowException(rtl::Exception("Unknown exception"));
+        // Not even the text of the message could be made. Nothing may leave
+        // here: this is called at the edge of the system's frames.
+        ShowOutOfMemory();
     }
 }
 
 void TApplication::ShowException(const std::exception& e) {
-    std::string text = e.what();
-    // The standard box ends the message with a period, as a sentence, also
-    // after a closing bracket or a number. (No trail byte of a double-byte
-    // character is a period, so the last byte tells.)
-    if (!text.empty() && text.back() != '.') text += '.';
-    MessageBox(rtl::ToWide(text), Title(), MB_OK | MB_ICONSTOP);
+    if (dynamic_cast<const std::bad_alloc*>(&e)) {
+        ShowOutOfMemory();
+        return;
+    }
+    try {
+        std::string text = e.what();
+        // The standard box ends the message with a period, as a sentence, also
+        // after a closing bracket or a number. (No trail byte of a double-byte
+        // character is a period, so the last byte tells.)
+        if (!text.empty() && text.back() != '.') text += '.';
+        MessageBox(rtl::ToWide(text), Title(), MB_OK | MB_ICONSTOP);
+    } catch (const std::bad_alloc&) {
+        ShowOutOfMemory();  // no memory left for the message itself
+    }
+}
+
+void TApplication::ShowOutOfMemory() noexcept {
+    // The title made on the stack, as Title() makes it: the executable's name without its extension.
+    wchar_t title[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, title, MAX_PATH);
+    size_t name = 0;
+    for (DWORD i = 0; i < n; ++i)
+        if (title[i] == L'\\' || title[i] == L'/' || title[i] == L':') name = i + 1;
+    if (wchar_t* dot = wcsrchr(title + name, L'.')) *dot = L'\0';
+    unsigned flags = MB_OK | MB_ICONSTOP;
+    MessageBoxW(BoxOwner(flags), L"Out of memory.", title + name, flags);
+}
+
+HWND TApplication::BoxOwner(unsigned& flags) const {
+    HWND owner = GetActiveWindow();
+    if (!owner && mainForm_ && IsWindowVisible(mainForm_->Handle())) owner = mainForm_->Handle();
+    if (!owner) flags |= MB_TASKMODAL;
+    return owner;
 }
 
 int TApplication::MessageBox(std::wstring_view text, std::wstring_view caption, unsigned flags) {
-    HWND owner = GetActiveWindow();
-    if (!owner && mainForm_ && IsWindowVisible(mainForm_->Handle())) owner = mainForm_->Handle();
-    return MessageBoxW(owner, std::wstring(text).c_str(), std::wstring(caption).c_str(),
-                       flags | (owner ? 0u : static_cast<unsigned>(MB_TASKMODAL)));
+    const std::wstring t(text), c(caption);
+    HWND owner = BoxOwner(flags);
+    return MessageBoxW(owner, t.c_str(), c.c_str(), flags);
 }
 
 std::string TApplication::ExeName() const { return rtl::ParamStr(0); }

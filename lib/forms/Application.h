@@ -60,8 +60,11 @@ public:
     void ProcessMessages();
 
     // Inside a catch block: shows the exception being handled in the error box.
+    // Neither throws for want of memory: then the box says only that.
     void HandleException();
     void ShowException(const std::exception& e);
+    // The error box for an allocation that was refused; it needs no memory of its own.
+    void ShowOutOfMemory() noexcept;
 
     // A message box owned by the active form (or none), modal for the application.
     int MessageBox(std::wstring_view text, std::wstring_view caption, unsigned flags);
@@ -72,6 +75,8 @@ public:
 
 private:
     void FormCreated(TForm* form);
+    // The active form (or the shown main form) for a box to belong to; none makes the box task-modal.
+    HWND BoxOwner(unsigned& flags) const;
     bool ProcessMessage(MSG& msg);
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;

@@ -47,7 +47,7 @@ TControl::~TControl() {
             SetWindowLongPtrW(handle_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(defaultProc_));
         DestroyWindow(handle_);
     }
-    if (ownFont_) DeleteObject(ownFont_);
+    // The font goes with the members, after the window that used it.
 }
 
 void TControl::RegisterOwnClass(const wchar_t* className, UINT classStyle, HBRUSH background) {
@@ -192,15 +192,15 @@ void TControl::SetCaption(std::wstring_view wide) {
 }
 
 HFONT TControl::FontHandle() const {
-    if (ownFont_) return ownFont_;
+    if (ownFont_) return ownFont_.Get();
     return parent_ ? parent_->FontHandle() : nullptr;
 }
 
 void TControl::SetFont(const TFont& font) {
-    HFONT old = ownFont_;
-    ownFont_ = font.Create();
-    ApplyFont(ownFont_);
-    if (old) DeleteObject(old);
+    // The old font goes only once the controls use the new one.
+    rtl::TGdiObject<HFONT> fresh(font.Create());
+    ApplyFont(fresh.Get());
+    std::swap(ownFont_, fresh);
 }
 
 void TControl::ApplyFont(HFONT font) {

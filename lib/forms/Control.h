@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../rtl/Handles.h"
 #include "Component.h"
 #include "Font.h"
 
@@ -136,7 +137,7 @@ private:
     TWinControl* parent_;
     TAlign align_ = TAlign::alNone;
     bool visible_ = true;
-    HFONT ownFont_ = nullptr;
+    rtl::TGdiObject<HFONT> ownFont_;
 };
 
 // A control that holds others and aligns them.

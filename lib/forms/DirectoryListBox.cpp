@@ -4,6 +4,7 @@
 
 #include "../rtl/AnsiText.h"
 #include "../rtl/Exceptions.h"
+#include "../rtl/Handles.h"
 #include "../rtl/SysUtils.h"
 
 namespace forms {
@@ -61,15 +62,14 @@ std::vector<std::string> Components(const std::string& rest) {
 std::vector<std::string> Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
     WIN32_FIND_DATAA fd;
-    HANDLE h = FindFirstFileA(Join(dir, "*").c_str(), &fd);
-    if (h == INVALID_HANDLE_VALUE) return names;
+    const rtl::TFindHandle search(FindFirstFileA(Join(dir, "*").c_str(), &fd));
+    if (!search) return names;
     do {
         const std::string name = fd.cFileName;
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
         if (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
         names.push_back(name);
-    } while (FindNextFileA(h, &fd));
-    FindClose(h);
+    } while (FindNextFileA(search.Get(), &fd));
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return rtl::AnsiCompareText(a, b) < 0; });
     return names;

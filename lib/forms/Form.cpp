@@ -1,5 +1,7 @@
 #include "Form.h"
 
+#include <new>
+
 #include "Application.h"
 #include "Menu.h"
 
@@ -14,8 +16,22 @@ DWORD StyleFor(TBorderStyle border) {
 
 DWORD ExStyleFor(TBorderStyle border) { return border == TBorderStyle::bsDialog ? WS_EX_DLGMODALFRAME : 0; }
 
-BOOL CALLBACK CollectEnabled(HWND h, LPARAM list) {
-    if (IsWindowEnabled(h)) reinterpret_cast<std::vector<HWND>*>(list)->push_back(h);
+struct Enabled {
+    std::vector<HWND> windows;
+    bool complete = true;
+};
+
+// Called by the system: nothing may throw through its frames. No room for the
+// list ends the search, and the caller learns it from complete.
+BOOL CALLBACK CollectEnabled(HWND h, LPARAM found) {
+    auto* f = reinterpret_cast<Enabled*>(found);
+    if (!IsWindowEnabled(h)) return TRUE;
+    try {
+        f->windows.push_back(h);
+    } catch (const std::bad_alloc&) {
+        f->complete = false;
+        return FALSE;
+    }
     return TRUE;
 }
 
@@ -82,9 +98,12 @@ void TForm::Close() {
 }
 
 int TForm::ShowModal() {
-    // Disable every other enabled window of this thread, as a modal loop must.
-    std::vector<HWND> disabled;
-    EnumThreadWindows(GetCurrentThreadId(), CollectEnabled, reinterpret_cast<LPARAM>(&disabled));
+    // Disable every other enabled window of this thread, as a modal loop must;
+    // one that could not be listed would be left enabled: then it is not shown.
+    Enabled found;
+    EnumThreadWindows(GetCurrentThreadId(), CollectEnabled, reinterpret_cast<LPARAM>(&found));
+    if (!found.complete) throw std::bad_alloc();
+    std::vector<HWND>& disabled = found.windows;
     for (HWND h : disabled)
         if (h != Handle()) EnableWindow(h, FALSE);
 

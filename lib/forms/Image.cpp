@@ -84,6 +84,17 @@ void TImage::PaintTo(HDC dc, const RECT& area) noexcept {
     if (below.left < below.right && below.top < below.bottom) FillRect(dc, &below, background);
 }
 
+void TImage::PrepareToPaint() {
+    const TBitmap& picture = picture_.Bitmap();
+    if (picture.Empty()) return;
+    RECT client;
+    GetClientRect(Handle(), &client);
+    const int w = Stretch ? client.right : picture.Width(), h = Stretch ? client.bottom : picture.Height();
+    if (w <= 0 || h <= 0) return;
+    const bool natural = w == picture.Width() && h == picture.Height();
+    (natural ? picture : Scaled(w, h)).ReadDC();
+}
+
 void TImage::Dispatch(TMessage& m) {
     switch (m.Msg) {
     case WM_ERASEBKGND:

@@ -22,6 +22,10 @@ public:
     // the control's top-left corner. A paint never fails: without memory for
     // its own scaling the control lets the system scale the picture.
     void PaintTo(HDC dc, const RECT& area) noexcept;
+    // Makes now what the paint draws the picture from at the control's present
+    // size (its scaled copy, the device context it is read through), so that
+    // the paint only copies; throws when there is no room for them.
+    void PrepareToPaint();
 
 private:
     void PictureChanged();

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "../rtl/Handles.h"
+
 namespace forms {
 
 namespace {
@@ -76,18 +78,17 @@ void TMenuItem::AppendTo(HMENU menu) {
         return;
     }
     if (!items_.empty()) {
-        HMENU popup = CreatePopupMenu();
-        for (TMenuItem* item : items_) item->AppendTo(popup);
-        AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup), caption_.c_str());
+        rtl::TMenuHandle popup(CreatePopupMenu());
+        for (TMenuItem* item : items_) item->AppendTo(popup.Get());
+        // The menu owns the popup once it holds it.
+        if (AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(popup.Get()), caption_.c_str()))
+            popup.Release();
         return;
     }
     AppendMenuW(menu, MF_STRING | (checked_ ? MF_CHECKED : MF_UNCHECKED), command_, MenuText().c_str());
 }
 
-TMainMenu::~TMainMenu() {
-    if (accel_) DestroyAcceleratorTable(accel_);
-    // The menu bar itself goes with the window that shows it.
-}
+TMainMenu::~TMainMenu() = default;
 
 void TMainMenu::Add(TMenuItem* item) {
     items_.push_back(item);
@@ -102,15 +103,16 @@ void TMainMenu::Add(TMenuItem* item) {
 }
 
 void TMainMenu::Invalidate() {
-    if (accel_) DestroyAcceleratorTable(accel_);
-    accel_ = nullptr;
+    accel_.Reset();
     accelBuilt_ = false;
 }
 
 HMENU TMainMenu::Handle() {
     if (!handle_) {
-        handle_ = CreateMenu();
-        for (TMenuItem* item : items_) item->AppendTo(handle_);
+        // Held here until it is whole: a failure on the way leaves no half-built bar.
+        rtl::TMenuHandle bar(CreateMenu());
+        for (TMenuItem* item : items_) item->AppendTo(bar.Get());
+        handle_ = bar.Release();
     }
     return handle_;
 }
@@ -119,10 +121,10 @@ HACCEL TMainMenu::Accelerators() {
     if (!accelBuilt_) {
         std::vector<ACCEL> table;
         CollectAccelerators(items_, table);
-        accel_ = table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+        accel_.Reset(table.empty() ? nullptr : CreateAcceleratorTableW(table.data(), static_cast<int>(table.size())));
         accelBuilt_ = true;
     }
-    return accel_;
+    return accel_.Get();
 }
 
 std::wstring TMainMenu::ShortCutText(int shortCut) {

@@ -68,8 +68,8 @@ private:
     friend class TMenuItem;
     void Invalidate();
     std::vector<TMenuItem*> items_;
-    HMENU handle_ = nullptr;
-    HACCEL accel_ = nullptr;
+    HMENU handle_ = nullptr;  // the menu bar; it goes with the window that shows it
+    rtl::TAccelerators accel_;
     bool accelBuilt_ = false;
 };
 

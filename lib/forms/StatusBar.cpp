@@ -17,21 +17,24 @@ TStatusBar::TStatusBar(TComponent* owner, TWinControl* parent, std::vector<int> 
 }
 
 void TStatusBar::UpdateParts() {
-    std::vector<int> edges;
+    // On every resize, so without allocating: a resize must not fail for want of memory.
+    constexpr size_t kMostParts = 256;  // as many as the bar takes
+    int edges[kMostParts];
+    const size_t n = std::min(widths_.size(), kMostParts);
+    if (n == 0) return;
     int right = 0;
-    for (size_t i = 0; i < widths_.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         right += widths_[i];
-        edges.push_back(i + 1 == widths_.size() ? -1 : right);
+        edges[i] = right;
     }
-    if (edges.empty()) return;
     // The bar measures its parts only when their edges change, and -1 ("to the
     // right edge") never changes: set the bar's present width first, then -1.
     RECT client;
     GetClientRect(Handle(), &client);
-    edges.back() = std::max<int>(client.right, edges.size() > 1 ? edges[edges.size() - 2] : 0);
-    SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
-    edges.back() = -1;
-    SendMessageW(Handle(), SB_SETPARTS, edges.size(), reinterpret_cast<LPARAM>(edges.data()));
+    edges[n - 1] = std::max<int>(client.right, n > 1 ? edges[n - 2] : 0);
+    SendMessageW(Handle(), SB_SETPARTS, n, reinterpret_cast<LPARAM>(edges));
+    edges[n - 1] = -1;
+    SendMessageW(Handle(), SB_SETPARTS, n, reinterpret_cast<LPARAM>(edges));
 }
 
 void TStatusBar::Dispatch(TMessage& m) {

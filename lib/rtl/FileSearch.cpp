@@ -1,5 +1,9 @@
 #include "FileSearch.h"
 
+#include <utility>
+
+#include "Handles.h"
+
 namespace rtl {
 
 namespace {
@@ -16,7 +20,10 @@ int Matching(TSearchRec& rec) {
 
 }  // namespace
 
+TSearchRec::~TSearchRec() { FindClose(*this); }
+
 int FindFirst(const std::string& pattern, int attr, TSearchRec& rec) {
+    FindClose(rec);
     rec.ExcludeAttr = ~attr & (faHidden | faSysFile | faVolumeID | faDirectory);
     rec.FindHandle = FindFirstFileA(pattern.c_str(), &rec.FindData);
     if (rec.FindHandle == INVALID_HANDLE_VALUE) return static_cast<int>(GetLastError());
@@ -30,11 +37,6 @@ int FindNext(TSearchRec& rec) {
     return Matching(rec);
 }
 
-void FindClose(TSearchRec& rec) {
-    if (rec.FindHandle != INVALID_HANDLE_VALUE) {
-        ::FindClose(rec.FindHandle);
-        rec.FindHandle = INVALID_HANDLE_VALUE;
-    }
-}
+void FindClose(TSearchRec& rec) { const TFindHandle search(std::exchange(rec.FindHandle, INVALID_HANDLE_VALUE)); }
 
 }  // namespace rtl

@@ -16,7 +16,14 @@ enum : int {
     faAnyFile = 0x3f,
 };
 
+// A search under way; the record owns its search handle and closes it when it
+// goes, however the search ends.
 struct TSearchRec {
+    TSearchRec() = default;
+    ~TSearchRec();
+    TSearchRec(const TSearchRec&) = delete;
+    TSearchRec& operator=(const TSearchRec&) = delete;
+
     std::string Name;  // the entry's name without its directory
     int Attr = 0;      // its attribute bits
     long long Size = 0;
@@ -26,7 +33,8 @@ struct TSearchRec {
 };
 
 // Entries whose hidden, system, volume or directory bits are not in attr are
-// passed over. 0 on success, else the system error code.
+// passed over. 0 on success, else the system error code. A search that rec
+// still holds is closed first.
 int FindFirst(const std::string& pattern, int attr, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);

@@ -44,39 +44,62 @@ namespace handle_traits {
 struct File {
     using Handle = HANDLE;
     static Handle None() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { CloseHandle(h); }
+    static void Close(Handle h) { ::CloseHandle(h); }
 };
 // Threads, events and the like: null when there is none.
 struct Kernel {
     using Handle = HANDLE;
     static Handle None() { return nullptr; }
-    static void Close(Handle h) { CloseHandle(h); }
+    static void Close(Handle h) { ::CloseHandle(h); }
 };
 struct Find {
     using Handle = HANDLE;
     static Handle None() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { FindClose(h); }
+    static void Close(Handle h) { ::FindClose(h); }
 };
 template <class T>
 struct GdiObject {
     using Handle = T;
     static Handle None() { return nullptr; }
-    static void Close(Handle h) { DeleteObject(h); }
+    static void Close(Handle h) { ::DeleteObject(h); }
 };
 struct MemoryDC {
     using Handle = HDC;
     static Handle None() { return nullptr; }
-    static void Close(Handle h) { DeleteDC(h); }
+    static void Close(Handle h) { ::DeleteDC(h); }
 };
 struct Module {
     using Handle = HMODULE;
     static Handle None() { return nullptr; }
-    static void Close(Handle h) { FreeLibrary(h); }
+    static void Close(Handle h) { ::FreeLibrary(h); }
 };
 struct Global {
     using Handle = HGLOBAL;
     static Handle None() { return nullptr; }
-    static void Close(Handle h) { GlobalFree(h); }
+    static void Close(Handle h) { ::GlobalFree(h); }
+};
+// Blocks that the system allots for its answers (FormatMessage's text).
+struct Local {
+    using Handle = HLOCAL;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { ::LocalFree(h); }
+};
+// _lopen's files: HFILE_ERROR when there is none.
+struct LFile {
+    using Handle = HFILE;
+    static Handle None() { return HFILE_ERROR; }
+    static void Close(Handle h) { ::_lclose(h); }
+};
+struct Accelerators {
+    using Handle = HACCEL;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { ::DestroyAcceleratorTable(h); }
+};
+// A menu not (yet) given to a window or to another menu, which would destroy it with themselves.
+struct Menu {
+    using Handle = HMENU;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { ::DestroyMenu(h); }
 };
 }  // namespace handle_traits
 
@@ -88,6 +111,10 @@ using TGdiObject = TOwned<handle_traits::GdiObject<T>>;
 using TMemoryDC = TOwned<handle_traits::MemoryDC>;
 using TModule = TOwned<handle_traits::Module>;
 using TGlobalMemory = TOwned<handle_traits::Global>;
+using TLocalMemory = TOwned<handle_traits::Local>;
+using TLFileHandle = TOwned<handle_traits::LFile>;
+using TAccelerators = TOwned<handle_traits::Accelerators>;
+using TMenuHandle = TOwned<handle_traits::Menu>;
 
 // An object selected into a device context for as long as this lives; the
 // object it replaced is selected again at the end.

@@ -9,6 +9,7 @@
 
 #include "AnsiText.h"
 #include "Exceptions.h"
+#include "Handles.h"
 #include "Parallel.h"
 #include "SysUtils.h"
 #include "Sync.h"
@@ -356,16 +357,18 @@ void TStringList::SaveToFile(const std::string& fileName) const {
     const DWORD attr = GetFileAttributesA(fileName.c_str());
     if (attr != INVALID_FILE_ATTRIBUTES && (attr & FILE_ATTRIBUTE_READONLY) && !(attr & FILE_ATTRIBUTE_DIRECTORY))
         throw EFCreateError(FileError("Cannot create file", fileName, ERROR_ACCESS_DENIED));
+    // Everything that needs memory first: no file is made for a text that cannot be.
     const std::string temp = fileName + ".new";
-    HANDLE h = CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw EFCreateError(FileError("Cannot create file", fileName, GetLastError()));
     const std::string text = Text();
+    TFileHandle file(
+        CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) throw EFCreateError(FileError("Cannot create file", fileName, GetLastError()));
     DWORD written = 0;
-    bool ok = text.empty() ||
-              (WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size());
-    ok = ok && FlushFileBuffers(h);
+    bool ok = text.empty() || (WriteFile(file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+                               written == text.size());
+    ok = ok && FlushFileBuffers(file.Get());
     DWORD code = GetLastError();
-    CloseHandle(h);
+    file.Reset();
     if (ok) {
         ok = MoveFileExA(temp.c_str(), fileName.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
         code = GetLastError();

@@ -1,14 +1,8 @@
 // Clicking a file in the main window: the picture shown, fitted into the panel
 // while the option is on, and its size in the status bar.
-#include <windows.h>
-
-#include <commctrl.h>
-
-#include <algorithm>
-
-#include "MainWindowFixture.h"
 #include "MessageBoxWatcher.h"
 #include "Painted.h"
+#include "PictureWindow.h"
 
 namespace {
 
@@ -22,53 +16,12 @@ TestPicture Halves(int width, int height) {
     return p;
 }
 
-class PictureDisplayTest : public MainWindowTest {
+class PictureDisplayTest : public PictureWindowTest {
 protected:
-    PluginFolder plugins;
-    TempDir pictures;
-
     void SetUp() override {
-        MainWindowTest::SetUp();
-        PictureWidth = PictureHeight = 0;
+        PictureWindowTest::SetUp();
         plugins.Add("content");    // reads .nvt files
         plugins.Add("defective");  // reads .nvb files, some of which it cannot decode
-    }
-
-    // The main window on the pictures folder, at its design size: the panel is 404 x 327.
-    TFrmNorva* Open(const std::string& stretch = "1") {
-        WriteIni("SusiePath=" + plugins.Path() + "\r\nFileMask=nvt,nvb,bmp,txt\r\nStretch=" + stretch + "\r\n");
-        TFrmNorva* w = Create("\"" + pictures.Path() + "\"");
-        w->SetClientSize(525, 344);
-        EXPECT_EQ(w->Panel1->Width(), 404);
-        EXPECT_EQ(w->Panel1->Height(), 327);
-        return w;
-    }
-
-    // A click on the list line, as the mouse gives it.
-    static void Click(const std::string& line) {
-        const std::vector<std::string> lines = Lines();
-        const auto at = std::find(lines.begin(), lines.end(), line);
-        ASSERT_NE(at, lines.end()) << line;
-        const int i = static_cast<int>(at - lines.begin());
-        HWND list = FrmNorva->ListBox1->Handle();
-        SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
-        RECT r;
-        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
-        const LPARAM point = MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
-        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, point);
-        SendMessageW(list, WM_LBUTTONUP, 0, point);
-        ASSERT_EQ(FrmNorva->ListBox1->ItemIndex(), i);
-    }
-
-    static std::wstring Status() {
-        wchar_t text[64] = {};
-        SendMessageW(FrmNorva->StatusBar1->Handle(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
-        return text;
-    }
-    static SIZE ImageSize() { return SIZE{FrmNorva->Image1->Width(), FrmNorva->Image1->Height()}; }
-    static void ExpectImage(int width, int height) {
-        EXPECT_EQ(FrmNorva->Image1->Width(), width);
-        EXPECT_EQ(FrmNorva->Image1->Height(), height);
     }
 };
 

@@ -4,51 +4,14 @@
 
 #include <sstream>
 
-#include "TestPictures.h"
-#include "forms/Bitmap.h"
-#include "spi.h"
+#include "DecodeHost.h"
 
 namespace {
-
-// A host with the plug-ins of these kinds, and a test file of these bytes chosen for it.
-struct Host {
-    PluginFolder folder;
-    TempDir dir;
-    TSpiload spi;
-    std::string file;
-    explicit Host(std::initializer_list<const char*> kinds) {
-        for (const char* k : kinds) folder.Add(k);
-        spi.LoadPlugins(folder.Path().c_str());
-        file = dir / "picture.nvt";
-    }
-    char Choose(const std::string& bytes) {
-        WriteFile(file, bytes);
-        return spi.SetFile(file.c_str());
-    }
-};
-
-// The pixels of a bitmap, the unused byte masked off.
-std::vector<uint32_t> PixelsOf(const forms::TBitmap& b) {
-    std::vector<uint32_t> out;
-    const uint32_t* p = b.Pixels();
-    for (int i = 0; p && i < b.Width() * b.Height(); ++i) out.push_back(p[i] & 0xffffff);
-    return out;
-}
 
 // What a 5-6-5 pixel shows: each channel's bits repeated to fill 8.
 uint32_t Via565(uint32_t c) {
     const uint32_t r = (c >> 19) & 31, g = (c >> 10) & 63, b = (c >> 3) & 31;
     return Rgb(static_cast<int>(r << 3 | r >> 2), static_cast<int>(g << 2 | g >> 4), static_cast<int>(b << 3 | b >> 2));
-}
-
-bool Freed(HGLOBAL h) { return GlobalFlags(h) == GMEM_INVALID_HANDLE; }
-
-HGLOBAL HandleAfter(const std::string& line, const std::string& key) {
-    const size_t at = line.find(key + "=");
-    if (at == std::string::npos) return nullptr;
-    void* p = nullptr;
-    std::istringstream(line.substr(at + key.size() + 1)) >> p;
-    return static_cast<HGLOBAL>(p);
 }
 
 }  // namespace
@@ -166,6 +129,9 @@ TEST(Decode, BlocksAreCheckedBeforeAnyPixelIsReadAndFreedWhateverTheyHold) {
         {23, "rows from the top", true},
         {24, "masks inside a 124-byte header", true},
         {25, "a table of 2 colours for 8 bits", true},
+        {26, "a palette of 300 colours for 24 bits", true},  // shown without it
+        {27, "a palette of 300 colours for 32 bits", true},
+        {28, "a palette of 300 colours past the block", false},
     };
     Host host{"defective"};
     using BlockFn = HLOCAL(WINAPI*)();

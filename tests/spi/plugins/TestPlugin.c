@@ -4,7 +4,9 @@
      32-bit pixels (blue, green, red, unused), top row first, all little-endian.
    The DIB handed back is 24-bit bottom-up (as most plug-ins give), 32-bit
    top-down, 8-bit with a grey table (index = the pixel's blue), or 16-bit 5-6-5
-   bit fields. The defective kind reads "NVB1" and a case number instead. */
+   bit fields. The defective kind reads "NVB1" and a case number instead; the
+   generator reads "NVG1", width, height, bit count (24 or 32) and a colour, and
+   hands back a picture of that one colour, as large as asked without a file as large. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -20,6 +22,7 @@
 #define KIND_DEFECTIVE 8  /* hands back the defective blocks its file asks for */
 #define KIND_RECORDER 9   /* as KIND_CONTENT, and records every call */
 #define KIND_DEPENDENT 10 /* as KIND_CONTENT, needs a library beside it, tries one by bare name */
+#define KIND_GENERATOR 11 /* reads NVG1 files: pictures of one colour */
 
 #ifndef KIND
 #error "KIND must name the plug-in's behaviour"
@@ -77,7 +80,8 @@ BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
 
 typedef struct {
     long width, height, bits;
-    DWORD* pixels; /* width x height, top row first; from HeapAlloc */
+    DWORD* pixels; /* width x height, top row first; from HeapAlloc; null: every pixel is colour */
+    DWORD colour;
 } Source;
 
 static int ReadHead(const char* name, long offset, DWORD* out, int words) {
@@ -92,15 +96,17 @@ static int ReadHead(const char* name, long offset, DWORD* out, int words) {
 }
 
 static int ReadSource(const char* name, long offset, Source* s, int withPixels) {
-    DWORD head[4];
+    DWORD head[5];
     HANDLE f;
     DWORD got = 0, bytes;
-    if (!ReadHead(name, offset, head, 4) || memcmp(head, "NVT1", 4) != 0) return 0;
+    const int generated = KIND == KIND_GENERATOR;
+    if (!ReadHead(name, offset, head, generated ? 5 : 4) || memcmp(head, generated ? "NVG1" : "NVT1", 4) != 0) return 0;
     s->width = (long)head[1];
     s->height = (long)head[2];
     s->bits = (long)head[3];
     s->pixels = NULL;
-    if (!withPixels) return 1;
+    s->colour = generated ? head[4] : 0;
+    if (!withPixels || generated) return 1;
     bytes = (DWORD)(s->width * s->height * 4);
     s->pixels = (DWORD*)HeapAlloc(GetProcessHeap(), 0, bytes ? bytes : 4);
     f = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING, 0, NULL);
@@ -112,8 +118,9 @@ static int ReadSource(const char* name, long offset, Source* s, int withPixels) 
 }
 
 #if KIND != KIND_ARCHIVE && KIND != KIND_DEFECTIVE
-/* Makes the DIB of a source: two moveable blocks, as real plug-ins hand them over. */
-static void MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
+/* Makes the DIB of a source: two moveable blocks, as real plug-ins hand them over.
+   0 when there is no memory for them (none is then held). */
+static int MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
     const long w = s->width, h = s->height;
     const int colours = s->bits == 8 ? 256 : s->bits == 16 ? 3 : 0;
     const long stride = ((w * s->bits + 31) / 32) * 4;
@@ -122,6 +129,12 @@ static void MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
     long x, y;
     *info = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, sizeof(BITMAPINFOHEADER) + colours * 4);
     *pixels = LocalAlloc(LMEM_MOVEABLE | LMEM_ZEROINIT, (SIZE_T)(stride * h));
+    if (!*info || !*pixels) {
+        if (*info) LocalFree(*info);
+        if (*pixels) LocalFree(*pixels);
+        *info = *pixels = NULL;
+        return 0;
+    }
     bi = (BITMAPINFOHEADER*)LocalLock(*info);
     px = (BYTE*)LocalLock(*pixels);
     bi->biSize = sizeof *bi;
@@ -140,10 +153,10 @@ static void MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
         masks[2] = 0x001f;
     }
     for (y = 0; y < h; ++y) {
-        const DWORD* in = s->pixels + y * w;
+        const DWORD* in = s->pixels ? s->pixels + y * w : NULL;
         BYTE* row = px + (s->bits == 32 ? y : h - 1 - y) * stride;
         for (x = 0; x < w; ++x) {
-            const DWORD p = in[x];
+            const DWORD p = in ? in[x] : s->colour;
             const BYTE b = (BYTE)p, g = (BYTE)(p >> 8), r = (BYTE)(p >> 16);
             switch (s->bits) {
             case 24:
@@ -163,6 +176,7 @@ static void MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
     }
     LocalUnlock(*pixels);
     LocalUnlock(*info);
+    return 1;
 }
 #endif
 
@@ -179,7 +193,7 @@ EXPORT int WINAPI GetPluginInfo(int no, LPSTR buf, int len) {
 EXPORT int WINAPI IsSupported(LPCSTR name, DWORD handleOrHead) {
     char head[4] = {0};
     DWORD got = 0, position = 0;
-    const char* magic = KIND == KIND_DEFECTIVE ? "NVB1" : "NVT1";
+    const char* magic = KIND == KIND_DEFECTIVE ? "NVB1" : KIND == KIND_GENERATOR ? "NVG1" : "NVT1";
     if (HIWORD(handleOrHead) == 0) {
         HANDLE f = (HANDLE)(ULONG_PTR)handleOrHead;
         position = SetFilePointer(f, 0, NULL, FILE_CURRENT);
@@ -265,6 +279,7 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
     } b;
     DWORD* after40 = (DWORD*)(b.bytes + 40);
     SIZE_T infoSize = sizeof(BITMAPINFOHEADER), pixelSize = 16 * 4;
+    int i;
     (void)flag, (void)progress, (void)data;
     if (!ReadHead(buf, len, head, 2)) return 2;
     memset(&b, 0, sizeof b);
@@ -349,6 +364,14 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
         b.h.bV5BitCount = 8, b.h.bV5ClrUsed = 2, infoSize += 2 * 4, pixelSize = 16;
         after40[0] = 0x0000ff, after40[1] = 0x00ff00;
         break; /* sound: a short table */
+    case 26:
+    case 27:
+        b.h.bV5BitCount = head[1] == 26 ? 24 : 32, b.h.bV5ClrUsed = 300, infoSize += 300 * 4;
+        for (i = 0; i < 300; ++i) after40[i] = 0x00ff00;
+        break; /* sound: a true-colour picture with a palette longer than any indexed one */
+    case 28:
+        b.h.bV5ClrUsed = 300, infoSize += 256 * 4;
+        break; /* its palette lies past the block */
     }
     if (head[1] == 0 || head[1] == 23) pixelSize = 16 * 3;
     lastInfo = head[1] == 1 ? NULL : Block(&b, infoSize);
@@ -362,6 +385,7 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
                              long data) {
     Source s;
     char line[600];
+    int made;
     if (KIND == KIND_FAILS) {
         /* Whatever a failing plug-in leaves in the handles is not the host's to free. */
         *hInfo = (HLOCAL)(ULONG_PTR)0x1234;
@@ -369,8 +393,9 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
         return 3;
     }
     if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return 2;
-    MakeDib(&s, hInfo, hPixels);
-    HeapFree(GetProcessHeap(), 0, s.pixels);
+    made = MakeDib(&s, hInfo, hPixels);
+    if (s.pixels) HeapFree(GetProcessHeap(), 0, s.pixels);
+    if (!made) return 4; /* no memory */
     snprintf(line, sizeof line, "GetPicture %s len=%ld flag=%u progress=%p data=%ld info=%p pixels=%p", buf, len, flag,
              (void*)progress, data, (void*)*hInfo, (void*)*hPixels);
     Record(line);

@@ -1,0 +1,75 @@
+// The main window in this process on a folder of test pictures, read by the
+// test plug-ins of the kinds a test adds, and the clicks and readings of the
+// picture display.
+#pragma once
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "TestPictures.h"
+
+class PictureWindowTest : public MainWindowTest {
+protected:
+    PluginFolder plugins;
+    TempDir pictures;
+
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        PictureWidth = PictureHeight = 0;
+    }
+
+    // The main window on the pictures folder, at its design size: the panel is 404 x 327.
+    TFrmNorva* Open(const std::string& stretch = "1") {
+        WriteIni("SusiePath=" + plugins.Path() + "\r\nFileMask=nvt,nvb,nvg,bmp,txt\r\nStretch=" + stretch + "\r\n");
+        TFrmNorva* w = Create("\"" + pictures.Path() + "\"");
+        w->SetClientSize(525, 344);
+        EXPECT_EQ(w->Panel1->Width(), 404);
+        EXPECT_EQ(w->Panel1->Height(), 327);
+        return w;
+    }
+
+    // Where the mouse clicks a line of the list (scrolled into view), worked
+    // out apart from the click itself: that allocates nothing of the test's own.
+    struct ListClick {
+        int index;
+        LPARAM point;
+    };
+    static ListClick Where(const std::string& line) {
+        const std::vector<std::string> lines = Lines();
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        EXPECT_NE(at, lines.end()) << line;
+        const int i = static_cast<int>(at - lines.begin());
+        HWND list = FrmNorva->ListBox1->Handle();
+        SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
+        RECT r;
+        SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
+        return {i, MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2)};
+    }
+    static void Press(const ListClick& c) {
+        HWND list = FrmNorva->ListBox1->Handle();
+        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, c.point);
+        SendMessageW(list, WM_LBUTTONUP, 0, c.point);
+    }
+    // A click on the list line, as the mouse gives it.
+    static void Click(const std::string& line) {
+        const ListClick c = Where(line);
+        Press(c);
+        ASSERT_EQ(FrmNorva->ListBox1->ItemIndex(), c.index);
+    }
+
+    static std::wstring Status() {
+        wchar_t text[64] = {};
+        SendMessageW(FrmNorva->StatusBar1->Handle(), SB_GETTEXTW, 0, reinterpret_cast<LPARAM>(text));
+        return text;
+    }
+    static SIZE ImageSize() { return SIZE{FrmNorva->Image1->Width(), FrmNorva->Image1->Height()}; }
+    static void ExpectImage(int width, int height) {
+        EXPECT_EQ(FrmNorva->Image1->Width(), width);
+        EXPECT_EQ(FrmNorva->Image1->Height(), height);
+    }
+};
