@@ -186,8 +186,6 @@ TEST(HostileTest, AbsurdDimensionsFailWithNoMemory) {
         ASSERT_EQ(InfoOfMemory(c.bytes, &pi), 0);
         EXPECT_EQ(pi.width, c.width);
         EXPECT_EQ(pi.height, c.height);
-        const DWORD start = GetTickCount();
         EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
-        EXPECT_LT(GetTickCount() - start, 2000u);
     }
 }

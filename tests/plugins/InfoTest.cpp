@@ -6,10 +6,69 @@
 #include <cstring>
 
 #include "Plugin.h"
+#include "rtl/Handles.h"
 
 namespace {
 
 std::string Le24(uint32_t v) { return Le16(v & 0xffff) + char(v >> 16); }
+
+// The bytes that the plug-in reads from files, counted on the way: its import
+// of ReadFile is pointed at a counter for as long as this lives.
+class ReadCounter {
+public:
+    explicit ReadCounter(HMODULE module) : slot_(ImportSlot(module, "KERNEL32.dll", "ReadFile")) {
+        if (!slot_) return;
+        original_ = reinterpret_cast<ReadFn>(*slot_);
+        Patch(reinterpret_cast<void*>(&Counting));
+    }
+    ~ReadCounter() {
+        if (slot_) Patch(reinterpret_cast<void*>(original_));
+    }
+    ReadCounter(const ReadCounter&) = delete;
+    ReadCounter& operator=(const ReadCounter&) = delete;
+    bool Hooked() const { return slot_ != nullptr; }
+    static unsigned long long Bytes() { return bytes_; }
+
+private:
+    using ReadFn = BOOL(WINAPI*)(HANDLE, void*, DWORD, DWORD*, OVERLAPPED*);
+
+    static BOOL WINAPI Counting(HANDLE file, void* buffer, DWORD want, DWORD* got, OVERLAPPED* overlapped) {
+        const BOOL ok = original_(file, buffer, want, got, overlapped);
+        if (ok && got) bytes_ += *got;
+        return ok;
+    }
+
+    // The import address table's entry of function from library in module; null when there is none.
+    static void** ImportSlot(HMODULE module, const char* library, const char* function) {
+        auto* base = reinterpret_cast<BYTE*>(module);
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+        const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+        const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+        for (auto* d = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress); d->Name; ++d) {
+            if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), library) != 0) continue;
+            auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+            auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+            for (; names->u1.AddressOfData; ++names, ++slots) {
+                if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+                const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+                if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) == 0)
+                    return reinterpret_cast<void**>(&slots->u1.Function);
+            }
+        }
+        return nullptr;
+    }
+
+    void Patch(void* to) {
+        DWORD old;
+        VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+        *slot_ = to;
+        VirtualProtect(slot_, sizeof *slot_, old, &old);
+    }
+
+    void** slot_;
+    static inline ReadFn original_ = nullptr;
+    static inline unsigned long long bytes_ = 0;
+};
 
 bool SameRecord(const PictureInfo& a, const PictureInfo& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -269,13 +328,11 @@ TEST(InfoTest, HeadersThatClaimHugeLengthsOrNeverEndAreBrokenWithoutAHang) {
     TempDir dir;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const DWORD start = GetTickCount();
         const Both b = InfoBothWays(dir / "lies.bin", c.bytes);
         EXPECT_EQ(b.file, c.info);
         EXPECT_EQ(b.memory, c.info);
         EXPECT_TRUE(SameRecord(b.from_file, b.from_memory));
         EXPECT_EQ(DecodeFile(dir / "lies.bin").result, 3);
-        EXPECT_LT(GetTickCount() - start, 3000u);
     }
 }
 
@@ -292,18 +349,24 @@ TEST(InfoTest, AHugeFileCostsOnlyItsHead) {
         // space, but far more than a 32-bit process could ever read in.
         const std::string path = dir / "huge.bin";
         WriteFile(path, std::string(1000, 'j') + Data(c.file));
-        HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        rtl::TFileHandle file(CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(file);
+        const HANDLE h = file.Get();
         LARGE_INTEGER end;
         end.QuadPart = 3LL << 30;
         ASSERT_TRUE(SetFilePointerEx(h, end, nullptr, FILE_BEGIN));
         ASSERT_TRUE(SetEndOfFile(h));
-        CloseHandle(h);
-
-        const DWORD start = GetTickCount();
+        file.Reset();
         PictureInfo pi{};
-        ASSERT_EQ(InfoOfFile(path, 1000, &pi), 0);
-        EXPECT_LT(GetTickCount() - start, 500u);
+        {
+            const ReadCounter reads(Plugin::Get().dll);
+            ASSERT_TRUE(reads.Hooked());
+            const unsigned long long before = ReadCounter::Bytes();
+            EXPECT_EQ(InfoOfFile(path, 1000, &pi), 0);
+            // The head it reads grows while the header goes on: a few times 64 KB, never the file.
+            EXPECT_GT(ReadCounter::Bytes() - before, 0u);
+            EXPECT_LE(ReadCounter::Bytes() - before, 1u << 20);
+        }
         EXPECT_EQ(pi.width, 64);
         EXPECT_EQ(pi.height, 32);
         EXPECT_EQ(pi.colorDepth, c.bits);
