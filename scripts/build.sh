@@ -5,11 +5,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 jobs=$(nproc 2>/dev/null || echo 2)
-bash scripts/codecs.sh build/codecs
+# The codec libraries: built once per machine, in a cache outside the work tree.
+bash scripts/codecs.sh
+codecs=$(bash scripts/codecs.sh --prefix)
 # The configure step's output is kept in build/configure.log and shown when it fails.
 mkdir -p build
 if ! cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
-  -DNORVADEL_CODECS="$(pwd)/build/codecs/prefix" >build/configure.log 2>&1; then
+  -DNORVADEL_CODECS="$codecs" >build/configure.log 2>&1; then
   cat build/configure.log >&2
   echo "build: configuring failed (build/configure.log)" >&2
   exit 1

@@ -4,24 +4,46 @@
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
 # libpng, giflib and libwebp.
 #
-#   bash scripts/codecs.sh [DIR]     # DIR defaults to build/codecs
+#   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
+#   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
 #
-# Sources are fetched once into DIR/src; the libraries and headers land in
-# DIR/prefix, which CMake takes as NORVADEL_CODECS. A library already built
-# from the same source package with the same recipe is left alone.
+# The libraries are built once per machine into a cache outside the work tree,
+# ${XDG_CACHE_HOME:-~/.cache}/norvadel/codecs (or $NORVADEL_CODEC_CACHE), and
+# reused by every later build and checkout: sources are fetched once into its
+# src/, and each build lands in a folder of its own named by a key made of this
+# script (every recipe and flag in it) and the compilers' versions; in there the
+# libraries and headers are in prefix/. A library already built from the same
+# source package (its version: the .dsc's name) is left alone. Runs that share
+# the cache wait for each other.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${1:-$root/build/codecs}
-mkdir -p "$dir"
-dir=$(cd "$dir" && pwd)
-src=$dir/src prefix=$dir/prefix work=$dir/work
-mkdir -p "$src" "$prefix/include" "$prefix/lib" "$work"
-
-# Bump when a build recipe below changes, so that the libraries are rebuilt.
-recipe=1
-jobs=$(nproc 2>/dev/null || echo 2)
 cc=i686-w64-mingw32-gcc-posix
 ar=i686-w64-mingw32-ar
+where=
+[ "${1:-}" = --prefix ] && { where=1; shift; }
+if [ -n "${1:-}" ]; then
+  dir=$1
+  mkdir -p "$dir"
+  dir=$(cd "$dir" && pwd)
+  src=$dir/src
+else
+  cache=${NORVADEL_CODEC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/norvadel/codecs}
+  # Without a home to keep it in, the build tree holds it, as before.
+  mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ] || cache=$root/build/codecs-cache
+  mkdir -p "$cache"
+  cache=$(cd "$cache" && pwd)
+  key=$( { cat "$0" "$root/cmake/mingw-i686.cmake"; "$cc" --version 2>/dev/null | head -n1; nasm -v 2>/dev/null
+          cmake --version 2>/dev/null | head -n1; } | sha256sum | cut -c1-16)
+  dir=$cache/$key src=$cache/src
+fi
+prefix=$dir/prefix work=$dir/work
+if [ -n "$where" ]; then echo "$prefix"; exit 0; fi
+mkdir -p "$src" "$prefix/include" "$prefix/lib" "$work"
+# One run at a time per cache: two checkouts building at once would write the same files.
+exec 9>"$(dirname "$src")/.lock"
+flock 9
+
+jobs=$(nproc 2>/dev/null || echo 2)
 cflags="-O2 -msse2"
 cmake_common=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
               -DCMAKE_C_FLAGS="$cflags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
@@ -63,8 +85,8 @@ unpack() {
   echo "$work/$pkg"
 }
 
-# built PKG: true when PKG's stamp names the fetched package and this recipe.
-stamp_of() { echo "$(basename "$(ls "$src/${1}"_*.dsc | head -n1)") recipe $recipe"; }
+# built PKG: true when PKG's stamp names the fetched package (the recipe is in the folder's key).
+stamp_of() { basename "$(ls "$src/${1}"_*.dsc | head -n1)"; }
 built() { [ -f "$prefix/.built-$1" ] && [ "$(cat "$prefix/.built-$1")" = "$(stamp_of "$1")" ]; }
 mark() { stamp_of "$1" >"$prefix/.built-$1"; }
 
