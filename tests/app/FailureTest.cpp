@@ -85,7 +85,6 @@ TEST_F(FailureTest, OpeningAFolderWithoutMemoryForItSaysSoAndTheNextOpenListsItW
     w->Show();
     FirstBox();
     w->OpenDir(first);  // each try opens the tree from another folder
-    const Resources level = SettledResources();
 
     const auto listsTheTree = [&] {
         EXPECT_EQ(Lines(), whole);
@@ -93,14 +92,23 @@ TEST_F(FailureTest, OpeningAFolderWithoutMemoryForItSaysSoAndTheNextOpenListsItW
         EXPECT_TRUE(IsWindowVisible(w->ListBox1->Handle()));
         w->OpenDir(first);
     };
-    EachRefusal(
-        ok,
-        [&] {
-            EXPECT_FALSE(forms::Application->Terminated());
-            ok();
-            listsTheTree();
-        },
-        listsTheTree);
+    const auto everyRefusal = [&] {
+        EachRefusal(
+            ok,
+            [&] {
+                EXPECT_FALSE(forms::Application->Terminated());
+                ok();
+                listsTheTree();
+            },
+            listsTheTree);
+    };
+    // The level is taken after a first round: the walk's threads may grow in
+    // number on a busy machine, and the system keeps what its first uses made.
+    // A leak grows with every round.
+    everyRefusal();
+    const Resources level = SettledResources();
+    if (HasFailure()) return;
+    everyRefusal();
     EXPECT_EQ(ResourcesBackAt(level), level);
 }
 
