@@ -7,32 +7,6 @@
 
 namespace {
 
-bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
-
-// Both calls on the bytes as memory; returns GetPicture's result.
-int Try(const std::string& bytes) {
-    const Plugin& spi = Plugin::Get();
-    Guarded g(bytes);
-    PictureInfo pi{};
-    const int ri = spi.GetPictureInfo(g.data(), g.size(), 1, &pi);
-    EXPECT_TRUE(ri == 0 || IsErrorCode(ri)) << ri;
-    HLOCAL info = nullptr, bits = nullptr;
-    const int r = spi.GetPicture(g.data(), g.size(), 1, &info, &bits, nullptr, 0);
-    if (r == 0) {
-        Decoded d;
-        TakeBlocks(info, bits, &d, false);
-        // What was reported is what came.
-        if (ri == 0) {
-            EXPECT_EQ(d.width(), pi.width);
-            EXPECT_EQ(d.height(), pi.height);
-        }
-    } else {
-        EXPECT_TRUE(IsErrorCode(r)) << r;
-        EXPECT_TRUE(!info && !bits);
-    }
-    return r;
-}
-
 const char* const kBases[] = {
     "quad.jpg",     "quad-progressive.jpg", "cmyk.jpg",     "quad.png",  "quad-interlaced.png", "quad-alpha.png",
     "quad.gif",     "quad-interlaced.gif",  "animated.gif", "quad.webp", "quad-lossy.webp",     "quad-alpha.webp",

@@ -190,6 +190,34 @@ private:
     SIZE_T span_ = 0, size_ = 0;
 };
 
+inline bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
+
+// Both calls on the bytes as memory, guarded at their end; returns
+// GetPicture's result. A picture has the size reported; out takes it.
+inline int Try(const std::string& bytes, Decoded* out = nullptr) {
+    const Plugin& spi = Plugin::Get();
+    Guarded g(bytes);
+    PictureInfo pi{};
+    const int ri = spi.GetPictureInfo(g.data(), g.size(), 1, &pi);
+    EXPECT_TRUE(ri == 0 || IsErrorCode(ri)) << ri;
+    HLOCAL info = nullptr, bits = nullptr;
+    const int r = spi.GetPicture(g.data(), g.size(), 1, &info, &bits, nullptr, 0);
+    if (r == 0) {
+        Decoded d;
+        TakeBlocks(info, bits, &d, false);
+        // What was reported is what came.
+        if (ri == 0) {
+            EXPECT_EQ(d.width(), pi.width);
+            EXPECT_EQ(d.height(), pi.height);
+        }
+        if (out) *out = d;
+    } else {
+        EXPECT_TRUE(IsErrorCode(r)) << r;
+        EXPECT_TRUE(!info && !bits);
+    }
+    return r;
+}
+
 inline std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
 inline std::string Le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }
 inline std::string Be32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
