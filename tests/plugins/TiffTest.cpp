@@ -117,6 +117,10 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
         {"rgba", 32, 1},
         {"rgba-associated", 32, 1},
         {"pages", 24, 0},
+        {"big-endian", 24, 0},
+        {"rgb16-big-endian", 24, 1},
+        {"planar", 24, 0},
+        {"bigtiff", 24, 0},
         {"orientation1", 24, 0},
         {"orientation2", 24, 0},
         {"orientation3", 24, 0},
@@ -307,4 +311,19 @@ TEST(TiffTest, TheDirectoryAtTheEndOfAHugeFileCostsOnlyItself) {
     // The picture itself needs all of the file.
     EXPECT_EQ(DecodeFile(path).result, 4);
     DeleteFileA(path.c_str());
+}
+
+TEST(TiffTest, APictureInsideAFileIsReadFromItsOffset) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    TempDir dir;
+    // The directory's offsets count from the picture's start, not the file's.
+    const std::string path = dir / "inside.bin";
+    WriteFile(path, std::string(1000, 't') + ReadFile(TiffPath("lzw.tif")));
+    PictureInfo pi{};
+    ASSERT_EQ(InfoOfFile(path, 1000, &pi), 0);
+    EXPECT_EQ(pi.width, 61);
+    EXPECT_EQ(pi.height, 37);
+    const Decoded d = DecodeFile(path, 1000);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_TRUE(SamePixels(d, ReadNative("lzw"), 0));
 }

@@ -40,6 +40,11 @@ tif strips src.png -define tiff:rows-per-strip=5 -compress LZW
 tif pages src.png \( -size 61x37 xc:black \) -compress LZW
 # JPEG of YCbCr, subsampled 2 x 2, in strips of 16 rows.
 tiffcp -c jpeg:90 -r 16 none.tif jpeg-ycbcr.tif
+# Big-endian (8 and 16 bits), planes one after the other, and BigTIFF.
+tiffcp -B lzw.tif big-endian.tif
+tiffcp -B rgb16.tif rgb16-big-endian.tif
+tiffcp -p separate lzw.tif planar.tif
+tiffcp -8 lzw.tif bigtiff.tif
 # Bilevel pages, plain and as fax.
 convert src.png -colorspace Gray -threshold 50% -monochrome -depth 1 -compress None bilevel.tif
 tiffcp -c g3 bilevel.tif g3.tif
