@@ -191,10 +191,19 @@ long BandRows(TIFF* tif, long w, long h) {
     return rows > static_cast<uint64_t>(h) ? h : static_cast<long>(rows);
 }
 
-// Copies n stored rows of RGBA (premultiplied, as libtiff gives them), the
-// first stored row y0, to where the orientation puts them, as BGR or BGRA with
-// straight alpha. Stored rows are w pixels wide, h rows in all.
-void Place(const uint32_t* rgba, long n, long y0, long w, long h, int o, Canvas& c) {
+// Whether libtiff's RGBA pixels carry premultiplied colour: it premultiplies
+// unassociated alpha of colour pages, but hands grey (and palette) samples on
+// as they are stored.
+bool Premultiplied(const TIFFRGBAImage& img) {
+    if (img.alpha == EXTRASAMPLE_ASSOCALPHA) return true;
+    return img.photometric != PHOTOMETRIC_MINISBLACK && img.photometric != PHOTOMETRIC_MINISWHITE &&
+           img.photometric != PHOTOMETRIC_PALETTE;
+}
+
+// Copies n stored rows of libtiff's RGBA, the first stored row y0, to where
+// the orientation puts them, as BGR or BGRA with straight alpha. Stored rows
+// are w pixels wide, h rows in all.
+void Place(const uint32_t* rgba, long n, long y0, long w, long h, int o, bool premultiplied, Canvas& c) {
     const bool alpha = c.bits() == kAlphaBits;
     const long bytes = alpha ? kBgraBytes : kBgrBytes;
     for (long i = 0; i < n; ++i) {
@@ -222,7 +231,7 @@ void Place(const uint32_t* rgba, long n, long y0, long w, long h, int o, Canvas&
                 const unsigned a = TIFFGetA(p);
                 if (a == 0) {
                     r = g = b = 0;
-                } else if (a < kFullSample) {
+                } else if (premultiplied && a < kFullSample) {
                     auto straight = [a](unsigned v) {
                         const unsigned s = (v * kFullSample + a / 2) / a;
                         return s > kFullSample ? kFullSample : s;
@@ -273,6 +282,7 @@ int TiffDecode(Bytes in, Canvas& canvas) {
     // The stored order: Place turns the rows, all eight ways (libtiff's own
     // turning only flips).
     img.req_orientation = img.orientation;
+    const bool premultiplied = Premultiplied(img);
     const long band = BandRows(job.tif, w, h);
     std::vector<uint32_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(band));
     for (long y0 = 0; y0 < h; y0 += band) {
@@ -280,7 +290,7 @@ int TiffDecode(Bytes in, Canvas& canvas) {
         img.row_offset = static_cast<int>(y0);
         img.col_offset = 0;
         if (!TIFFRGBAImageGet(&img, rgba.data(), img.width, static_cast<uint32_t>(n))) return job.failure;
-        Place(rgba.data(), n, y0, w, h, orientation, canvas);
+        Place(rgba.data(), n, y0, w, h, orientation, premultiplied, canvas);
         if (!canvas.Tick(y0 + n, h)) return kAborted;
     }
     canvas.WhitenTransparent();

@@ -115,6 +115,7 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
         {"g4", 24, 0},
         {"cmyk", 24, 1},
         {"rgba", 32, 1},
+        {"gray-alpha", 32, 1},
         {"rgba-associated", 32, 1},
         {"pages", 24, 0},
         {"big-endian", 24, 0},
@@ -326,4 +327,35 @@ TEST(TiffTest, APictureInsideAFileIsReadFromItsOffset) {
     const Decoded d = DecodeFile(path, 1000);
     ASSERT_EQ(d.result, 0);
     EXPECT_TRUE(SamePixels(d, ReadNative("lzw"), 0));
+}
+
+namespace {
+
+struct Calls {
+    std::vector<std::pair<int, int>> seen;
+    int abort_at = -1;
+};
+
+int __stdcall Record(int num, int denom, long data) {
+    Calls* c = reinterpret_cast<Calls*>(data);
+    c->seen.push_back({num, denom});
+    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
+}
+
+}  // namespace
+
+TEST(TiffTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string bytes = ReadFile(TiffPath("tiled.tif"));
+    Calls all;
+    ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
+    ASSERT_GE(all.seen.size(), 2u);
+    EXPECT_EQ(all.seen.front().first, 0);
+    EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+    for (size_t at : {size_t(0), all.seen.size() - 1}) {
+        Calls some;
+        some.abort_at = static_cast<int>(at);
+        EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
+        EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+    }
 }

@@ -34,6 +34,7 @@ tif gray16 src.png -colorspace Gray -depth 16 -compress None
 tif palette src.png -colors 50 -type Palette -compress LZW
 tif cmyk src.png -colorspace CMYK -compress LZW
 tif rgba src-alpha.png -compress LZW
+tif gray-alpha src-alpha.png -colorspace Gray -compress LZW
 tif rgba-associated src-alpha.png -define tiff:alpha=associated -compress None
 tif tiled src.png -define tiff:tile-geometry=16x16 -compress Zip
 tif strips src.png -define tiff:rows-per-strip=5 -compress LZW
