@@ -190,6 +190,19 @@ private:
     SIZE_T span_ = 0, size_ = 0;
 };
 
+// The progress calls a decode made; the host's answer stops it at abort_at.
+struct Calls {
+    std::vector<std::pair<int, int>> seen;
+    long data = 0;
+    int abort_at = -1;  // the call (counted from 0) that says stop
+};
+
+inline int __stdcall Record(int num, int denom, long data) {
+    Calls* c = reinterpret_cast<Calls*>(data);
+    c->seen.push_back({num, denom});
+    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
+}
+
 inline bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
 
 // Both calls on the bytes as memory, guarded at their end; returns

@@ -204,22 +204,6 @@ TEST_F(PluginTest, PreviewIsTheWholePicture) {
     EXPECT_TRUE(Quadrants(d, kFormats[0].q, 24));
 }
 
-namespace {
-
-struct Calls {
-    std::vector<std::pair<int, int>> seen;
-    long data = 0;
-    int abort_at = -1;  // the call (counted from 0) that says stop
-};
-
-int __stdcall Record(int num, int denom, long data) {
-    Calls* c = reinterpret_cast<Calls*>(data);
-    c->seen.push_back({num, denom});
-    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
-}
-
-}  // namespace
-
 TEST_F(PluginTest, ProgressRunsFromZeroToTheEndAndStopsWhenTheHostSaysSo) {
     for (const char* name : {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg", "quad-interlaced.png", "quad.gif",
                              "quad-lossy.webp", "animated.webp"}) {

@@ -329,21 +329,6 @@ TEST(TiffTest, APictureInsideAFileIsReadFromItsOffset) {
     EXPECT_TRUE(SamePixels(d, ReadNative("lzw"), 0));
 }
 
-namespace {
-
-struct Calls {
-    std::vector<std::pair<int, int>> seen;
-    int abort_at = -1;
-};
-
-int __stdcall Record(int num, int denom, long data) {
-    Calls* c = reinterpret_cast<Calls*>(data);
-    c->seen.push_back({num, denom});
-    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
-}
-
-}  // namespace
-
 TEST(TiffTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
     ASSERT_TRUE(Plugin::Get().dll);
     const std::string bytes = ReadFile(TiffPath("tiled.tif"));
