@@ -1,8 +1,6 @@
 // Damaged and hostile files: every call ends with an error code or a valid
 // picture, never a crash (which would end this program), a hang, a read past
 // the data or a huge allocation.
-#include <random>
-
 #include "Plugin.h"
 
 namespace {
@@ -96,18 +94,8 @@ TEST(HostileTest, CorruptedBytesOfEachFormat) {
     std::mt19937 random(20240601);
     for (const char* name : kBases) {
         SCOPED_TRACE(name);
-        const std::string full = Data(name);
-        for (int variant = 0; variant < 150; ++variant) {
-            std::string bytes = full;
-            const int changes = 1 + variant % 4;
-            for (int i = 0; i < changes; ++i) {
-                // Headers hold the sizes and tables: hit them more often.
-                const size_t at =
-                    variant % 2 ? random() % bytes.size() : random() % (bytes.size() < 64 ? bytes.size() : 64);
-                bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
-            }
-            Try(bytes);
-        }
+        // Headers hold the sizes and tables: hit them more often.
+        TryCorrupted(Data(name), random, 0, 64);
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,21 @@ inline int Try(const std::string& bytes, Decoded* out = nullptr) {
         EXPECT_TRUE(!info && !bits);
     }
     return r;
+}
+
+// Variants of full with one to four bytes changed, every other one within
+// hot_bytes from hot (where the sizes and tables are), each tried as Try does.
+inline void TryCorrupted(const std::string& full, std::mt19937& random, size_t hot, size_t hot_bytes) {
+    const size_t in_hot = hot < full.size() ? std::min(hot_bytes, full.size() - hot) : 0;
+    for (int variant = 0; variant < 150; ++variant) {
+        std::string bytes = full;
+        const int changes = 1 + variant % 4;
+        for (int i = 0; i < changes; ++i) {
+            const size_t at = variant % 2 || in_hot == 0 ? random() % bytes.size() : hot + random() % in_hot;
+            bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
+        }
+        Try(bytes);
+    }
 }
 
 inline std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }

@@ -260,6 +260,22 @@ TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
     }
 }
 
+TEST(TiffTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::mt19937 random(20261230);
+    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "palette", "rgba", "orientation6", "bigtiff"}) {
+        SCOPED_TRACE(name);
+        const std::string full = ReadFile(TiffPath(std::string(name) + ".tif"));
+        // The directory (after the pixels in these files) holds the sizes and
+        // offsets: hit it more often. Its offset follows the signature (after
+        // BigTIFF's offset size); all of these files are far under 4 GB.
+        const size_t at = full[2] == '+' ? 8 : 4;
+        size_t ifd = 0;
+        for (size_t i = 0; i < 4; ++i) ifd |= size_t(static_cast<uint8_t>(full[at + i])) << (8 * i);
+        TryCorrupted(full, random, ifd, 256);
+    }
+}
+
 TEST(TiffTest, InfoOfACutFileIsTheAnswerOfTheSameBytesInMemory) {
     ASSERT_TRUE(Plugin::Get().dll);
     TempDir dir;
