@@ -2,7 +2,7 @@
 # Builds the picture codec libraries of the bundled plug-in as static libraries
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib and libwebp.
+# libpng, giflib, libwebp and libtiff.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -148,8 +148,25 @@ build_webp() {
      "$s/src/webp/types.h" "$prefix/include/webp/"
 }
 
-# zlib first: libpng is built against it.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp; do
+# libtiff: baseline TIFF with LZW, PackBits, fax, and Deflate and JPEG through
+# the two libraries above; every other codec, the tools, tests and docs off.
+build_tiff() {
+  local s b=$work/tiff-build o
+  s=$(unpack tiff); rm -rf "$b"
+  local off=()
+  for o in tiff-tools tiff-tests tiff-docs tiff-contrib zstd lzma webp jbig lerc libdeflate cxx; do
+    off+=(-D$o=OFF)
+  done
+  quietly tiff-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF "${off[@]}" \
+    -Dzlib=ON -Djpeg=ON -DZLIB_INCLUDE_DIR="$prefix/include" -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
+  quietly tiff-build cmake --build "$b" -j "$jobs" --target tiff
+  cp "$b/libtiff/libtiff.a" "$prefix/lib/"
+  cp "$s/libtiff/tiff.h" "$s/libtiff/tiffio.h" "$s/libtiff/tiffvers.h" "$b/libtiff/tiffconf.h" "$prefix/include/"
+}
+
+# zlib first: libpng is built against it; zlib and libjpeg before libtiff.
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

@@ -121,6 +121,21 @@ int GifDecode(Bytes in, Canvas& canvas);
 int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
 
+// A picture's bytes read at any offset: a TIFF's directories may sit anywhere
+// in its file, often at the end, and are read where they are.
+class Reader {
+public:
+    virtual ~Reader() = default;
+    virtual uint64_t size() const = 0;
+    // Up to n bytes at offset into out; the count read, short at the end.
+    virtual size_t ReadAt(uint64_t offset, void* out, size_t n) const = 0;
+};
+
+int TiffInfo(Bytes in, bool whole, Info* info);
+// whole: as for TiffInfo; a reader of a file is whole.
+int TiffInfoAt(const Reader& reader, Info* info, bool whole = true);
+int TiffDecode(Bytes in, Canvas& canvas);
+
 // EXIF orientations: how the stored rows are turned to show the picture.
 enum Orientation : int {
     kUpright = 1,      // as stored

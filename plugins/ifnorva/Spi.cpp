@@ -11,6 +11,7 @@
 #include <gif_lib.h>
 #include <jconfig.h>
 #include <png.h>
+#include <tiffvers.h>
 #include <webp/decode.h>
 
 #include "Codec.h"
@@ -44,11 +45,12 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff };
 
 // The format by its signature: a JPEG's start marker and the next marker's
-// first byte, PNG's eight bytes, GIF's six, and a RIFF container ("RIFF",
-// its size, then the form type) of the form "WEBP".
+// first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
+// its size, then the form type) of the form "WEBP", and TIFF's byte order and
+// version (42, or BigTIFF's 43) in either order.
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -58,6 +60,7 @@ Format Sniff(const uint8_t* p, size_t n) {
     if (at(0, "GIF87a", 6) || at(0, "GIF89a", 6)) return Format::kGif;
     constexpr size_t kRiffFormAt = 8;
     if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
+    if (at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "II+\0", 4) || at(0, "MM\0+", 4)) return Format::kTiff;
     return Format::kNone;
 }
 
@@ -122,6 +125,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return GifInfo(in, whole, info);
     case Format::kWebp:
         return WebpInfo(in, whole, info);
+    case Format::kTiff:
+        return TiffInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -137,6 +142,34 @@ constexpr size_t kFirstHead = 64 * 1024;
 // until the header is complete. There is no cap short of the file's end: one
 // that gave up would call broken a picture that GetPicture shows, and the head
 // never holds more than GetPicture would.
+// A file read where it is asked, for TIFF.
+class FileReader : public Reader {
+public:
+    FileReader(HANDLE h, long offset, uint64_t size) : h_(h), offset_(offset), size_(size) {}
+    uint64_t size() const override { return size_; }
+    size_t ReadAt(uint64_t at, void* out, size_t n) const override {
+        if (at >= size_) return 0;
+        if (n > size_ - at) n = static_cast<size_t>(size_ - at);
+        LARGE_INTEGER to;
+        to.QuadPart = static_cast<LONGLONG>(at + static_cast<uint64_t>(offset_));
+        if (!SetFilePointerEx(h_, to, nullptr, FILE_BEGIN)) return 0;
+        size_t done = 0;
+        while (done < n) {
+            DWORD got = 0;
+            const size_t chunk = n - done > kReadChunk ? kReadChunk : n - done;
+            if (!ReadFile(h_, static_cast<uint8_t*>(out) + done, static_cast<DWORD>(chunk), &got, nullptr) || got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+private:
+    HANDLE h_;
+    long offset_;
+    uint64_t size_;
+};
+
 int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
     if (!name || offset < 0) return kReadError;
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -171,6 +204,10 @@ int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
             whole = done < want || done == left;
             head.resize(done);
         }
+        // A TIFF's directories may sit anywhere, often after the pixels at the
+        // end: they are read where their offsets point, a few small reads
+        // however large the file, not from a head that would grow to all of it.
+        if (Sniff(head.data(), head.size()) == Format::kTiff) return TiffInfoAt(FileReader(h, offset, left), info);
         const int r = ReadInfo({head.data(), head.size()}, whole, info);
         if (r != kNeedMore || whole) return r;
     }
@@ -186,6 +223,8 @@ int Decode(const Input& in, Canvas& canvas) {
         return GifDecode(in.bytes, canvas);
     case Format::kWebp:
         return WebpDecode(in.bytes, canvas);
+    case Format::kTiff:
+        return TiffDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }
@@ -221,11 +260,12 @@ const char* Description() {
         char buf[160];
         const int webp = WebPGetDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                      "libwebp %d.%d.%d)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
+                      "libwebp %d.%d.%d, libtiff %d.%d.%d)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
-                      GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff);
+                      GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
+                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
         return std::string(buf);
     }();
     return text.c_str();
@@ -245,6 +285,8 @@ const char* const kInfo[] = {
     "GIF",
     "*.webp",
     "WebP",
+    "*.tif;*.tiff",
+    "TIFF",
 };
 
 }  // namespace

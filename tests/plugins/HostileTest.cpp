@@ -1,37 +1,9 @@
 // Damaged and hostile files: every call ends with an error code or a valid
 // picture, never a crash (which would end this program), a hang, a read past
 // the data or a huge allocation.
-#include <random>
-
 #include "Plugin.h"
 
 namespace {
-
-bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
-
-// Both calls on the bytes as memory; returns GetPicture's result.
-int Try(const std::string& bytes) {
-    const Plugin& spi = Plugin::Get();
-    Guarded g(bytes);
-    PictureInfo pi{};
-    const int ri = spi.GetPictureInfo(g.data(), g.size(), 1, &pi);
-    EXPECT_TRUE(ri == 0 || IsErrorCode(ri)) << ri;
-    HLOCAL info = nullptr, bits = nullptr;
-    const int r = spi.GetPicture(g.data(), g.size(), 1, &info, &bits, nullptr, 0);
-    if (r == 0) {
-        Decoded d;
-        TakeBlocks(info, bits, &d, false);
-        // What was reported is what came.
-        if (ri == 0) {
-            EXPECT_EQ(d.width(), pi.width);
-            EXPECT_EQ(d.height(), pi.height);
-        }
-    } else {
-        EXPECT_TRUE(IsErrorCode(r)) << r;
-        EXPECT_TRUE(!info && !bits);
-    }
-    return r;
-}
 
 const char* const kBases[] = {
     "quad.jpg",     "quad-progressive.jpg", "cmyk.jpg",     "quad.png",  "quad-interlaced.png", "quad-alpha.png",
@@ -122,18 +94,8 @@ TEST(HostileTest, CorruptedBytesOfEachFormat) {
     std::mt19937 random(20240601);
     for (const char* name : kBases) {
         SCOPED_TRACE(name);
-        const std::string full = Data(name);
-        for (int variant = 0; variant < 150; ++variant) {
-            std::string bytes = full;
-            const int changes = 1 + variant % 4;
-            for (int i = 0; i < changes; ++i) {
-                // Headers hold the sizes and tables: hit them more often.
-                const size_t at =
-                    variant % 2 ? random() % bytes.size() : random() % (bytes.size() < 64 ? bytes.size() : 64);
-                bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
-            }
-            Try(bytes);
-        }
+        // Headers hold the sizes and tables: hit them more often.
+        TryCorrupted(Data(name), random, 0, 64);
     }
 }
 

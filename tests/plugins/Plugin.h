@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -189,6 +190,62 @@ private:
     char* data_ = nullptr;
     SIZE_T span_ = 0, size_ = 0;
 };
+
+// The progress calls a decode made; the host's answer stops it at abort_at.
+struct Calls {
+    std::vector<std::pair<int, int>> seen;
+    long data = 0;
+    int abort_at = -1;  // the call (counted from 0) that says stop
+};
+
+inline int __stdcall Record(int num, int denom, long data) {
+    Calls* c = reinterpret_cast<Calls*>(data);
+    c->seen.push_back({num, denom});
+    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
+}
+
+inline bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
+
+// Both calls on the bytes as memory, guarded at their end; returns
+// GetPicture's result. A picture has the size reported; out takes it.
+inline int Try(const std::string& bytes, Decoded* out = nullptr) {
+    const Plugin& spi = Plugin::Get();
+    Guarded g(bytes);
+    PictureInfo pi{};
+    const int ri = spi.GetPictureInfo(g.data(), g.size(), 1, &pi);
+    EXPECT_TRUE(ri == 0 || IsErrorCode(ri)) << ri;
+    HLOCAL info = nullptr, bits = nullptr;
+    const int r = spi.GetPicture(g.data(), g.size(), 1, &info, &bits, nullptr, 0);
+    if (r == 0) {
+        Decoded d;
+        TakeBlocks(info, bits, &d, false);
+        // What was reported is what came.
+        if (ri == 0) {
+            EXPECT_EQ(d.width(), pi.width);
+            EXPECT_EQ(d.height(), pi.height);
+        }
+        if (out) *out = d;
+    } else {
+        EXPECT_TRUE(IsErrorCode(r)) << r;
+        EXPECT_TRUE(!info && !bits);
+    }
+    return r;
+}
+
+// Variants of full with one to four bytes changed, every other one within
+// hot_bytes from hot (where the sizes and tables are), each tried as Try does.
+inline void TryCorrupted(const std::string& full, std::mt19937& random, size_t hot, size_t hot_bytes) {
+    const size_t in_hot = hot < full.size() ? std::min(hot_bytes, full.size() - hot) : 0;
+    for (int variant = 0; variant < 150; ++variant) {
+        std::string bytes = full;
+        const int changes = 1 + variant % 4;
+        for (int i = 0; i < changes; ++i) {
+            const size_t at = variant % 2 || in_hot == 0 ? random() % bytes.size() : hot + random() % in_hot;
+            bytes[at] = static_cast<char>(variant % 3 == 0 ? 0xff : random() & 0xff);
+        }
+        Try(bytes);
+    }
+}
 
 inline std::string Be16(unsigned v) { return {char(v >> 8), char(v & 0xff)}; }
 inline std::string Le16(unsigned v) { return {char(v & 0xff), char(v >> 8)}; }

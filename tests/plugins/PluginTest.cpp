@@ -27,14 +27,16 @@ std::string Info(int n, int buflen = 256) {
 
 }  // namespace
 
-TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithFourFormats) {
+TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithFiveFormats) {
     EXPECT_EQ(Info(0), "00IN");
     EXPECT_NE(Info(1).find("ifnorva"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libjpeg-turbo"), std::string::npos) << Info(1);
-    const std::vector<std::string> pairs = {Info(2), Info(3), Info(4), Info(5), Info(6), Info(7), Info(8), Info(9)};
+    EXPECT_NE(Info(1).find("libtiff 4."), std::string::npos) << Info(1);
+    const std::vector<std::string> pairs = {Info(2), Info(3), Info(4), Info(5),  Info(6),
+                                            Info(7), Info(8), Info(9), Info(10), Info(11)};
     EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp",
-                                               "WebP"}));
-    EXPECT_EQ(Info(10), "");
+                                               "WebP", "*.tif;*.tiff", "TIFF"}));
+    EXPECT_EQ(Info(12), "");
     EXPECT_EQ(Info(-1), "");
     // A short buffer takes what fits, with its terminator.
     EXPECT_EQ(Info(2, 6), "*.jpg");
@@ -201,22 +203,6 @@ TEST_F(PluginTest, PreviewIsTheWholePicture) {
     TakeBlocks(info, bits, &d, false);
     EXPECT_TRUE(Quadrants(d, kFormats[0].q, 24));
 }
-
-namespace {
-
-struct Calls {
-    std::vector<std::pair<int, int>> seen;
-    long data = 0;
-    int abort_at = -1;  // the call (counted from 0) that says stop
-};
-
-int __stdcall Record(int num, int denom, long data) {
-    Calls* c = reinterpret_cast<Calls*>(data);
-    c->seen.push_back({num, denom});
-    return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
-}
-
-}  // namespace
 
 TEST_F(PluginTest, ProgressRunsFromZeroToTheEndAndStopsWhenTheHostSaysSo) {
     for (const char* name : {"quad.jpg", "quad-progressive.jpg", "cmyk.jpg", "quad-interlaced.png", "quad.gif",

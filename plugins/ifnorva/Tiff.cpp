@@ -1,0 +1,300 @@
+// TIFF through libtiff: the first page (directory 0), in strips or tiles,
+// through libtiff's RGBA reader, which expands palettes, grey of either
+// polarity, bilevel fax pages, 16-bit samples, YCbCr and CMYK inks; BGRA where
+// the page has an alpha sample. The Orientation tag is applied as EXIF's is
+// for JPEG.
+#include <cstdarg>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include <tiffio.h>
+
+#include "Codec.h"
+
+namespace ifnorva {
+namespace {
+
+// libtiff's largest single block (a strip's buffer, a tag's array): a hostile
+// count must not reach for gigabytes, and no strip a 32-bit process can show
+// beside its picture needs more.
+constexpr tmsize_t kMaxLibraryBlock = tmsize_t(1) << 28;
+// Rows are converted in bands of about this many pixels (4 MB of RGBA), or
+// whole strips or tiles where those are taller: libtiff decodes a strip from
+// its start for each band that reads a part of it.
+constexpr uint64_t kBandPixels = uint64_t(1) << 20;
+constexpr int kBgraBytes = 4, kBgrBytes = 3;
+constexpr unsigned kFullSample = 255;
+// Resolution units of the tag.
+constexpr uint16_t kPerInch = RESUNIT_INCH, kPerCentimetre = RESUNIT_CENTIMETER;
+constexpr float kMaxResolution = 1e6f;
+
+// The picture's bytes: a span in memory, or a reader of the file.
+class MemoryReader : public Reader {
+public:
+    explicit MemoryReader(Bytes in) : in_(in) {}
+    uint64_t size() const override { return in_.size; }
+    size_t ReadAt(uint64_t offset, void* out, size_t n) const override {
+        if (offset >= in_.size) return 0;
+        const uint64_t left = in_.size - offset;
+        if (n > left) n = static_cast<size_t>(left);
+        std::memcpy(out, in_.data + offset, n);
+        return n;
+    }
+
+private:
+    Bytes in_;
+};
+
+struct Job {
+    const Reader* reader = nullptr;
+    const uint8_t* mapped = nullptr;  // the whole picture in memory, handed to libtiff as is
+    uint64_t pos = 0;
+    bool ran_out = false;
+    int failure = kBrokenData;
+    TIFF* tif = nullptr;
+    ~Job() {
+        if (tif) TIFFClose(tif);
+    }
+};
+
+tmsize_t Read(thandle_t h, void* out, tmsize_t n) {
+    Job* job = static_cast<Job*>(h);
+    if (n <= 0) return 0;
+    const size_t got = job->reader->ReadAt(job->pos, out, static_cast<size_t>(n));
+    if (got < static_cast<size_t>(n)) job->ran_out = true;
+    job->pos += got;
+    return static_cast<tmsize_t>(got);
+}
+
+tmsize_t Write(thandle_t, void*, tmsize_t) { return 0; }
+
+toff_t Seek(thandle_t h, toff_t offset, int whence) {
+    Job* job = static_cast<Job*>(h);
+    if (whence == SEEK_CUR) offset += job->pos;
+    if (whence == SEEK_END) offset += job->reader->size();
+    job->pos = offset;
+    return offset;
+}
+
+int Close(thandle_t) { return 0; }
+
+toff_t Size(thandle_t h) { return static_cast<Job*>(h)->reader->size(); }
+
+int Map(thandle_t h, void** base, toff_t* size) {
+    Job* job = static_cast<Job*>(h);
+    if (!job->mapped) return 0;
+    *base = const_cast<uint8_t*>(job->mapped);
+    *size = job->reader->size();
+    return 1;
+}
+
+void Unmap(thandle_t, void*, toff_t) {}
+
+// Nothing is printed or shown; a failure is remembered as no memory or as
+// broken data.
+int Error(TIFF*, void* user, const char*, const char* format, va_list) {
+    Job* job = static_cast<Job*>(user);
+    if (std::strstr(format, "emory")) job->failure = kNoMemory;
+    return 1;
+}
+
+int Warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct OptionsFree {
+    void operator()(TIFFOpenOptions* o) const { TIFFOpenOptionsFree(o); }
+};
+
+int Open(Job& job) {
+    // The process-wide handlers serve what comes before a handle exists.
+    static const bool silenced = [] {
+        TIFFSetErrorHandler(nullptr);
+        TIFFSetWarningHandler(nullptr);
+        return true;
+    }();
+    (void)silenced;
+    std::unique_ptr<TIFFOpenOptions, OptionsFree> options(TIFFOpenOptionsAlloc());
+    if (!options) return kNoMemory;
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxLibraryBlock);
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Error, &job);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Warning, &job);
+    job.tif = TIFFClientOpenExt("", "r", &job, Read, Write, Seek, Close, Size, Map, Unmap, options.get());
+    return job.tif ? kOk : job.failure;
+}
+
+// libtiff's RGBA reader of the page, ended on destruction.
+struct Image {
+    TIFFRGBAImage img{};
+    bool begun = false;
+    ~Image() {
+        if (begun) TIFFRGBAImageEnd(&img);
+    }
+};
+
+int Begin(Job& job, Image& image) {
+    char message[1024];
+    if (!TIFFRGBAImageOK(job.tif, message)) return kBrokenData;
+    image.begun = TIFFRGBAImageBegin(&image.img, job.tif, 1, message) != 0;
+    return image.begun ? kOk : job.failure;
+}
+
+int OrientationOf(const TIFFRGBAImage& img) {
+    return img.orientation >= kUpright && img.orientation <= kTurnedLeft ? static_cast<int>(img.orientation)
+                                                                         : static_cast<int>(kUpright);
+}
+
+unsigned Dpi(float resolution, uint16_t unit) {
+    if (!(resolution > 0 && resolution < kMaxResolution)) return 0;
+    if (unit == kPerInch) return static_cast<unsigned>(resolution + 0.5f);
+    if (unit == kPerCentimetre) return static_cast<unsigned>(resolution * kTenthMmPerInch / kTenthMmPerCm + 0.5f);
+    return 0;
+}
+
+void Density(TIFF* tif, unsigned* xdpi, unsigned* ydpi) {
+    float x = 0, y = 0;
+    uint16_t unit = RESUNIT_INCH;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &x) != 1) x = 0;
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &y) != 1) y = x;
+    *xdpi = Dpi(x, unit);
+    *ydpi = Dpi(y, unit);
+}
+
+// The page as the host gets it: turned by the orientation.
+int Describe(Job& job, Image& image, Info* info) {
+    int r = Open(job);
+    if (r == kOk) r = Begin(job, image);
+    if (r != kOk) return r;
+    const TIFFRGBAImage& img = image.img;
+    const bool turned = SwapsSides(OrientationOf(img));
+    const long w = static_cast<long>(img.width > 0x7fffffffu ? 0x7fffffffu : img.width);
+    const long h = static_cast<long>(img.height > 0x7fffffffu ? 0x7fffffffu : img.height);
+    info->width = turned ? h : w;
+    info->height = turned ? w : h;
+    info->bits = img.alpha ? kAlphaBits : kOpaqueBits;
+    Density(job.tif, &info->xdpi, &info->ydpi);
+    if (turned) std::swap(info->xdpi, info->ydpi);
+    return kOk;
+}
+
+// Rows per band: a whole number of strips or tiles.
+long BandRows(TIFF* tif, long w, long h) {
+    uint32_t unit = 0;
+    if (TIFFIsTiled(tif))
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit);
+    else
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+    if (unit == 0 || unit > static_cast<uint32_t>(h)) unit = static_cast<uint32_t>(h);
+    uint64_t rows = kBandPixels / static_cast<uint64_t>(w) / unit * unit;
+    if (rows < unit) rows = unit;
+    return rows > static_cast<uint64_t>(h) ? h : static_cast<long>(rows);
+}
+
+// Whether libtiff's RGBA pixels carry premultiplied colour: it premultiplies
+// unassociated alpha of colour pages, but hands grey (and palette) samples on
+// as they are stored.
+bool Premultiplied(const TIFFRGBAImage& img) {
+    if (img.alpha == EXTRASAMPLE_ASSOCALPHA) return true;
+    return img.photometric != PHOTOMETRIC_MINISBLACK && img.photometric != PHOTOMETRIC_MINISWHITE &&
+           img.photometric != PHOTOMETRIC_PALETTE;
+}
+
+// Copies n stored rows of libtiff's RGBA, the first stored row y0, to where
+// the orientation puts them, as BGR or BGRA with straight alpha. Stored rows
+// are w pixels wide, h rows in all.
+void Place(const uint32_t* rgba, long n, long y0, long w, long h, int o, bool premultiplied, Canvas& c) {
+    const bool alpha = c.bits() == kAlphaBits;
+    const long bytes = alpha ? kBgraBytes : kBgrBytes;
+    for (long i = 0; i < n; ++i) {
+        const long y = y0 + i;
+        // The first pixel's place and the step to the next: along an output
+        // row, or for the transposing orientations down or up a column.
+        uint8_t* d;
+        ptrdiff_t step;
+        if (!SwapsSides(o)) {
+            const bool upside_down = o == kUpsideDown || o == kFlipped;
+            const bool mirrored = o == kMirrored || o == kUpsideDown;
+            d = c.Row(upside_down ? h - 1 - y : y) + (mirrored ? (w - 1) * bytes : 0);
+            step = mirrored ? -bytes : bytes;
+        } else {
+            const bool down = o == kTransposed || o == kTurnedRight;  // output row grows with stored x
+            const bool right = o == kTransposed || o == kTurnedLeft;  // output column grows with stored y
+            d = c.Row(down ? 0 : w - 1) + (right ? y : h - 1 - y) * bytes;
+            step = down ? -c.stride() : c.stride();
+        }
+        const uint32_t* s = rgba + static_cast<size_t>(i) * static_cast<size_t>(w);
+        for (long x = 0; x < w; ++x, d += step) {
+            const uint32_t p = s[x];
+            unsigned r = TIFFGetR(p), g = TIFFGetG(p), b = TIFFGetB(p);
+            if (alpha) {
+                const unsigned a = TIFFGetA(p);
+                if (a == 0) {
+                    r = g = b = 0;
+                } else if (premultiplied && a < kFullSample) {
+                    auto straight = [a](unsigned v) {
+                        const unsigned s = (v * kFullSample + a / 2) / a;
+                        return s > kFullSample ? kFullSample : s;
+                    };
+                    r = straight(r), g = straight(g), b = straight(b);
+                }
+                d[3] = static_cast<uint8_t>(a);
+            }
+            d[0] = static_cast<uint8_t>(b);
+            d[1] = static_cast<uint8_t>(g);
+            d[2] = static_cast<uint8_t>(r);
+        }
+    }
+}
+
+}  // namespace
+
+int TiffInfo(Bytes in, bool whole, Info* info) {
+    const MemoryReader reader(in);
+    return TiffInfoAt(reader, info, whole);
+}
+
+int TiffInfoAt(const Reader& reader, Info* info, bool whole) {
+    Job job;
+    job.reader = &reader;
+    Image image;
+    const int r = Describe(job, image, info);
+    return job.ran_out && !whole ? kNeedMore : r;
+}
+
+int TiffDecode(Bytes in, Canvas& canvas) {
+    const MemoryReader reader(in);
+    Job job;
+    job.reader = &reader;
+    job.mapped = in.data;
+    Image image;
+    Info info;
+    int r = Describe(job, image, &info);
+    if (r != kOk) return r;
+    TIFFRGBAImage& img = image.img;
+    if (img.width > 0x7fffffffu || img.height > 0x7fffffffu) return kNoMemory;
+    const long w = static_cast<long>(img.width), h = static_cast<long>(img.height);
+    if (!SizeAcceptable(w, h)) return kNoMemory;
+    r = canvas.Allocate(info.width, info.height, info.bits, info.xdpi, info.ydpi);
+    if (r != kOk) return r;
+    if (!canvas.Tick(0, h)) return kAborted;
+    const int orientation = OrientationOf(img);
+    // The stored order: Place turns the rows, all eight ways (libtiff's own
+    // turning only flips).
+    img.req_orientation = img.orientation;
+    const bool premultiplied = Premultiplied(img);
+    const long band = BandRows(job.tif, w, h);
+    std::vector<uint32_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(band));
+    for (long y0 = 0; y0 < h; y0 += band) {
+        const long n = h - y0 < band ? h - y0 : band;
+        img.row_offset = static_cast<int>(y0);
+        img.col_offset = 0;
+        if (!TIFFRGBAImageGet(&img, rgba.data(), img.width, static_cast<uint32_t>(n))) return job.failure;
+        Place(rgba.data(), n, y0, w, h, orientation, premultiplied, canvas);
+        if (!canvas.Tick(y0 + n, h)) return kAborted;
+    }
+    canvas.WhitenTransparent();
+    return kOk;
+}
+
+}  // namespace ifnorva
