@@ -2,7 +2,7 @@
 # Builds the picture codec libraries of the bundled plug-in as static libraries
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib and libwebp.
+# libpng, giflib and libwebp; and Little CMS for embedded colour profiles.
 #
 #   bash scripts/codecs.sh [DIR]     # DIR defaults to build/codecs
 #
@@ -126,8 +126,22 @@ build_webp() {
      "$s/src/webp/types.h" "$prefix/include/webp/"
 }
 
+# Little CMS: the library's own sources compiled straight into an archive (its
+# autotools build would add nothing here: no threads plug-in, no tools).
+build_lcms2() {
+  local s b=$work/lcms2-build f
+  s=$(unpack lcms2); rm -rf "$b"; mkdir -p "$b"
+  for f in "$s"/src/*.c; do
+    quietly lcms2-build "$cc" $cflags -I"$s/include" -c "$f" -o "$b/$(basename "$f" .c).o"
+  done
+  "$ar" rcs "$b/liblcms2.a" "$b"/*.o
+  cp "$b/liblcms2.a" "$prefix/lib/"
+  cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$prefix/include/"
+}
+
 # zlib first: libpng is built against it.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp; do
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp \
+    lcms2:lcms2; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ifnorva {
 
@@ -120,6 +121,28 @@ int GifInfo(Bytes in, bool whole, Info* info);
 int GifDecode(Bytes in, Canvas& canvas);
 int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
+
+// The pixel layouts a colour conversion reads or writes: the canvas's BGR and
+// BGRA (alpha left as it is), and libjpeg's CMYK, plain or as Adobe's files
+// store it (inverted, 0 = full ink).
+enum class Pixels { kBgr, kBgra, kCmyk, kInvertedCmyk };
+
+// The conversion of a picture's embedded ICC profile to sRGB, the colours the
+// screen is taken to show. Empty (converting nothing) without a profile, or
+// when the profile is broken or of another kind of colours than the pixels:
+// the picture is then shown as stored. Throws std::bad_alloc when memory ran
+// out on the way. Copies share one transform per profile.
+class ColourConversion {
+public:
+    static ColourConversion ToSrgb(Bytes icc, Pixels in, Pixels out);
+    explicit operator bool() const { return static_cast<bool>(transform_); }
+    // in and out may be the same pixels when both layouts have the same size.
+    void Convert(const uint8_t* in, uint8_t* out, long pixels) const;
+    void ConvertCanvas(Canvas& canvas) const;
+
+private:
+    std::shared_ptr<void> transform_;
+};
 
 // EXIF orientations: how the stored rows are turned to show the picture.
 enum Orientation : int {

@@ -1,5 +1,6 @@
 // PNG through libpng: every colour type expanded to BGR, or BGRA when the
-// picture has an alpha channel or a transparent colour.
+// picture has an alpha channel or a transparent colour; an embedded colour
+// profile (iCCP) converted to sRGB once the rows are in.
 #include <csetjmp>
 #include <cstring>
 
@@ -93,6 +94,18 @@ int ReadRows(Job& job, Canvas& canvas) {
     return kOk;
 }
 
+// The conversion of the picture's iCCP profile; libpng has read every chunk
+// before the pixels.
+ColourConversion ColourOf(const Job& job, int bits) {
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 size;
+    if (!png_get_iCCP(job.png, job.info, &name, &compression, &profile, &size)) return {};
+    const Pixels layout = bits == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
+    return ColourConversion::ToSrgb({profile, size}, layout, layout);
+}
+
 }  // namespace
 
 int PngInfo(Bytes in, bool whole, Info* info) {
@@ -114,6 +127,7 @@ int PngDecode(Bytes in, Canvas& canvas) {
     if (!canvas.Tick(0, info.height)) return kAborted;
     r = ReadRows(job, canvas);
     if (r != kOk) return r;
+    ColourOf(job, canvas.bits()).ConvertCanvas(canvas);
     canvas.WhitenTransparent();
     return kOk;
 }
