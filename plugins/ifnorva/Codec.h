@@ -132,6 +132,7 @@ enum class Pixels { kBgr, kBgra, kCmyk, kInvertedCmyk };
 // when the profile is broken or of another kind of colours than the pixels:
 // the picture is then shown as stored. Throws std::bad_alloc when memory ran
 // out on the way. Copies share one transform per profile.
+struct ColourTransform;
 class ColourConversion {
 public:
     static ColourConversion ToSrgb(Bytes icc, Pixels in, Pixels out);
@@ -141,7 +142,7 @@ public:
     void ConvertCanvas(Canvas& canvas) const;
 
 private:
-    std::shared_ptr<void> transform_;
+    std::shared_ptr<const ColourTransform> transform_;
 };
 
 // EXIF orientations: how the stored rows are turned to show the picture.

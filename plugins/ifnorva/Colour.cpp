@@ -2,6 +2,11 @@
 // into sRGB, relative colorimetric with black-point compensation. Transforms
 // are kept for the last few profiles seen (a folder of photos from one camera
 // shares one), behind a lock: the host may decode on several threads at once.
+// The usual profile of a photo, a matrix and three curves, is applied by a
+// loop of our own (Little CMS's own costs twice the decode); it is checked
+// against Little CMS's transform when made, and left out where they differ.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <list>
@@ -52,7 +57,7 @@ struct Entry {
     std::vector<uint8_t> profile;
     uint32_t hash;
     Pixels in, out;
-    std::shared_ptr<void> transform;
+    std::shared_ptr<const ColourTransform> transform;
 };
 
 // Little CMS's context (our allocator, our error handler) and the remembered
@@ -109,13 +114,119 @@ struct Profile {
     }
 };
 
+// A matrix-shaper profile to sRGB, in floats: each channel's code through its
+// curve to linear light, the two spaces' matrices in one, clipped, and back
+// through sRGB's curve (a table fine enough to be exact in 8 bits).
+struct MatrixShaper {
+    static constexpr int kSteps = 8192;
+    float linear[3][256];  // R, G, B
+    float matrix[3][3];
+    uint8_t encoded[kSteps + 1];
+    size_t pixel_bytes;
+
+    void Convert(const uint8_t* in, uint8_t* out, long pixels) const {
+        for (long i = 0; i < pixels; ++i, in += pixel_bytes, out += pixel_bytes) {
+            const float r = linear[0][in[2]], g = linear[1][in[1]], b = linear[2][in[0]];
+            const float o[3] = {matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b,
+                                matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b,
+                                matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b};
+            int k[3];
+            for (int c = 0; c < 3; ++c) {
+                const float v = o[c] < 0 ? 0 : o[c] > 1 ? 1 : o[c];
+                k[c] = static_cast<int>(v * kSteps + 0.5f);
+            }
+            out[0] = encoded[k[2]], out[1] = encoded[k[1]], out[2] = encoded[k[0]];
+        }
+    }
+};
+
+}  // namespace
+
+struct ColourTransform {
+    std::shared_ptr<void> lcms;
+    std::unique_ptr<MatrixShaper> fast;
+};
+
+namespace {
+
+// The three colorants of a matrix-shaper profile as matrix columns (XYZ).
+bool Colorants(cmsHPROFILE p, double m[3][3]) {
+    const cmsTagSignature tags[3] = {cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* xyz = static_cast<const cmsCIEXYZ*>(cmsReadTag(p, tags[c]));
+        if (!xyz) return false;
+        m[0][c] = xyz->X, m[1][c] = xyz->Y, m[2][c] = xyz->Z;
+    }
+    return true;
+}
+
+bool Invert(const double a[3][3], double r[3][3]) {
+    const double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+                       a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+                       a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+    if (!(std::fabs(det) > 1e-9)) return false;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const int i1 = (j + 1) % 3, i2 = (j + 2) % 3, j1 = (i + 1) % 3, j2 = (i + 2) % 3;
+            r[i][j] = (a[i1][j1] * a[i2][j2] - a[i1][j2] * a[i2][j1]) / det;
+        }
+    return true;
+}
+
+// Our own loop for an RGB matrix-shaper profile whose black is black (so that
+// black-point compensation changes nothing), when it gives what t gives
+// within one step on a grid of colours; otherwise none.
+std::unique_ptr<MatrixShaper> FastPath(cmsHPROFILE source, cmsHPROFILE srgb, cmsHTRANSFORM t, Pixels layout) {
+    if (!cmsIsMatrixShaper(source)) return nullptr;
+    cmsCIEXYZ black;
+    if (!cmsDetectBlackPoint(&black, source, INTENT_RELATIVE_COLORIMETRIC, 0) || black.Y > 1e-4) return nullptr;
+    double from[3][3], to[3][3], back[3][3];
+    if (!Colorants(source, from) || !Colorants(srgb, to) || !Invert(to, back)) return nullptr;
+    std::unique_ptr<MatrixShaper> f(new MatrixShaper);
+    f->pixel_bytes = layout == Pixels::kBgra ? 4 : 3;
+    const cmsTagSignature curves[3] = {cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag};
+    for (int c = 0; c < 3; ++c) {
+        const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
+        if (!curve) return nullptr;
+        for (int v = 0; v < 256; ++v) f->linear[c][v] = cmsEvalToneCurveFloat(curve, v / 255.0f);
+        for (int j = 0; j < 3; ++j)
+            f->matrix[c][j] =
+                static_cast<float>(back[c][0] * from[0][j] + back[c][1] * from[1][j] + back[c][2] * from[2][j]);
+    }
+    const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
+    if (!srgb_curve) return nullptr;
+    cmsToneCurve* encode = cmsReverseToneCurve(srgb_curve);
+    if (!encode) return nullptr;
+    for (int i = 0; i <= MatrixShaper::kSteps; ++i) {
+        const float v = cmsEvalToneCurveFloat(encode, static_cast<float>(i) / MatrixShaper::kSteps);
+        f->encoded[i] = static_cast<uint8_t>(std::lround(std::min(1.0f, std::max(0.0f, v)) * 255));
+    }
+    cmsFreeToneCurve(encode);
+    // The check: every 15th code of each channel, both ways.
+    constexpr int kGrid = 18, kStride = 15;
+    std::vector<uint8_t> grid(kGrid * kGrid * kGrid * f->pixel_bytes, 0xff);
+    for (int i = 0; i < kGrid * kGrid * kGrid; ++i) {
+        uint8_t* p = &grid[i * f->pixel_bytes];
+        p[0] = static_cast<uint8_t>(i % kGrid * kStride), p[1] = static_cast<uint8_t>(i / kGrid % kGrid * kStride);
+        p[2] = static_cast<uint8_t>(i / kGrid / kGrid * kStride);
+    }
+    std::vector<uint8_t> ours(grid.size()), theirs(grid.size());
+    f->Convert(grid.data(), ours.data(), kGrid * kGrid * kGrid);
+    cmsDoTransform(t, grid.data(), theirs.data(), kGrid * kGrid * kGrid);
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (f->pixel_bytes == 4 && i % 4 == 3) continue;
+        if (std::abs(ours[i] - theirs[i]) > 1) return nullptr;
+    }
+    return f;
+}
+
 // The transform from the profile's colours to sRGB, or none when the profile
 // cannot be read or describes colours of another kind than the pixels'.
 // Throws std::bad_alloc when memory ran out on the way.
-std::shared_ptr<void> MakeTransform(cmsContext ctx, Bytes icc, Pixels in, Pixels out) {
+std::shared_ptr<const ColourTransform> MakeTransform(cmsContext ctx, Bytes icc, Pixels in, Pixels out) {
     if (!ctx) throw std::bad_alloc();
     ran_out = false;
-    std::shared_ptr<void> transform;
+    std::shared_ptr<ColourTransform> transform;
     {
         Profile source(cmsOpenProfileFromMemTHR(ctx, icc.data, static_cast<cmsUInt32Number>(icc.size)));
         Profile srgb(cmsCreate_sRGBProfileTHR(ctx));
@@ -127,7 +238,11 @@ std::shared_ptr<void> MakeTransform(cmsContext ctx, Bytes icc, Pixels in, Pixels
             if (usable) {
                 cmsHTRANSFORM t = cmsCreateTransformTHR(ctx, source.h, Format(in), srgb.h, Format(out),
                                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-                if (t) transform.reset(t, cmsDeleteTransform);
+                if (t) {
+                    transform = std::make_shared<ColourTransform>();
+                    transform->lcms.reset(t, cmsDeleteTransform);
+                    if (!IsCmyk(in) && in == out) transform->fast = FastPath(source.h, srgb.h, t, in);
+                }
             }
         }
     }
@@ -167,7 +282,11 @@ ColourConversion ColourConversion::ToSrgb(Bytes icc, Pixels in, Pixels out) {
 }
 
 void ColourConversion::Convert(const uint8_t* in, uint8_t* out, long pixels) const {
-    if (transform_ && pixels > 0) cmsDoTransform(transform_.get(), in, out, static_cast<cmsUInt32Number>(pixels));
+    if (!transform_ || pixels <= 0) return;
+    if (transform_->fast)
+        transform_->fast->Convert(in, out, pixels);
+    else
+        cmsDoTransform(transform_->lcms.get(), in, out, static_cast<cmsUInt32Number>(pixels));
 }
 
 void ColourConversion::ConvertCanvas(Canvas& canvas) const {
