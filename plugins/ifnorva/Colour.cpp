@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <emmintrin.h>
+
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
@@ -115,27 +117,29 @@ struct Profile {
 };
 
 // A matrix-shaper profile to sRGB, in floats: each channel's code through its
-// curve to linear light, the two spaces' matrices in one, clipped, and back
-// through sRGB's curve (a table fine enough to be exact in 8 bits).
+// curve to linear light and the two spaces' matrices in one (a table per
+// channel of its column times its linear value, so that a pixel is the sum of
+// three), clipped, and back through sRGB's curve (a table fine enough to be
+// exact in 8 bits).
 struct MatrixShaper {
     static constexpr int kSteps = 8192;
-    float linear[3][256];  // R, G, B
-    float matrix[3][3];
+    // Of each channel (R, G, B) and code: its share of the sRGB pixel's
+    // linear R, G, B (and a zero).
+    float share[3][256][4];
     uint8_t encoded[kSteps + 1];
     size_t pixel_bytes;
 
     void Convert(const uint8_t* in, uint8_t* out, long pixels) const {
-        for (long i = 0; i < pixels; ++i, in += pixel_bytes, out += pixel_bytes) {
-            const float r = linear[0][in[2]], g = linear[1][in[1]], b = linear[2][in[0]];
-            const float o[3] = {matrix[0][0] * r + matrix[0][1] * g + matrix[0][2] * b,
-                                matrix[1][0] * r + matrix[1][1] * g + matrix[1][2] * b,
-                                matrix[2][0] * r + matrix[2][1] * g + matrix[2][2] * b};
-            int k[3];
-            for (int c = 0; c < 3; ++c) {
-                const float v = o[c] < 0 ? 0 : o[c] > 1 ? 1 : o[c];
-                k[c] = static_cast<int>(v * kSteps + 0.5f);
-            }
-            out[0] = encoded[k[2]], out[1] = encoded[k[1]], out[2] = encoded[k[0]];
+        const size_t n = pixel_bytes;
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f), steps = _mm_set1_ps(kSteps);
+        for (long i = 0; i < pixels; ++i, in += n, out += n) {
+            __m128 v = _mm_add_ps(_mm_add_ps(_mm_loadu_ps(share[0][in[2]]), _mm_loadu_ps(share[1][in[1]])),
+                                  _mm_loadu_ps(share[2][in[0]]));
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+            const __m128i k = _mm_cvtps_epi32(_mm_mul_ps(v, steps));
+            out[0] = encoded[_mm_extract_epi16(k, 4)];
+            out[1] = encoded[_mm_extract_epi16(k, 2)];
+            out[2] = encoded[_mm_extract_epi16(k, 0)];
         }
     }
 };
@@ -188,10 +192,14 @@ std::unique_ptr<MatrixShaper> FastPath(cmsHPROFILE source, cmsHPROFILE srgb, cms
     for (int c = 0; c < 3; ++c) {
         const auto* curve = static_cast<const cmsToneCurve*>(cmsReadTag(source, curves[c]));
         if (!curve) return nullptr;
-        for (int v = 0; v < 256; ++v) f->linear[c][v] = cmsEvalToneCurveFloat(curve, v / 255.0f);
-        for (int j = 0; j < 3; ++j)
-            f->matrix[c][j] =
-                static_cast<float>(back[c][0] * from[0][j] + back[c][1] * from[1][j] + back[c][2] * from[2][j]);
+        float column[3];
+        for (int i = 0; i < 3; ++i)
+            column[i] = static_cast<float>(back[i][0] * from[0][c] + back[i][1] * from[1][c] + back[i][2] * from[2][c]);
+        for (int v = 0; v < 256; ++v) {
+            const float lin = cmsEvalToneCurveFloat(curve, v / 255.0f);
+            for (int i = 0; i < 3; ++i) f->share[c][v][i] = column[i] * lin;
+            f->share[c][v][3] = 0;
+        }
     }
     const auto* srgb_curve = static_cast<const cmsToneCurve*>(cmsReadTag(srgb, cmsSigRedTRCTag));
     if (!srgb_curve) return nullptr;
