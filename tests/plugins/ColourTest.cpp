@@ -6,9 +6,12 @@
 
 #include <lcms2.h>
 
+#include <csetjmp>
 #include <cstring>
 #include <random>
 #include <thread>
+
+#include <jpeglib.h>
 
 #include "IccFixtures.h"
 #include "JpegEncoder.h"
@@ -147,6 +150,75 @@ const Format kFormats[] = {
     {"PNG with alpha", [](const std::string& icc) { return Png(Patches(true), kSide, kSide, true, icc); }},
 };
 
+// A made-up press: Lab of each ink mixture by a plain subtractive model whose
+// cyan leans green, so that its colours are not what the plug-in's own ink
+// arithmetic gives.
+int PressLab(const cmsUInt16Number in[], cmsUInt16Number out[], void*) {
+    const double c = in[0] / 65535.0, m = in[1] / 65535.0, y = in[2] / 65535.0, k = in[3] / 65535.0;
+    const double r = (1 - c) * (1 - k), g = (1 - 0.3 * c) * (1 - m) * (1 - k), b = (1 - y) * (1 - k);
+    const cmsCIEXYZ xyz{0.4361 * r + 0.3851 * g + 0.1431 * b, 0.2225 * r + 0.7169 * g + 0.0606 * b,
+                        0.0139 * r + 0.0971 * g + 0.7141 * b};
+    cmsCIELab lab;
+    cmsXYZ2Lab(nullptr, &lab, &xyz);
+    cmsFloat2LabEncoded(out, &lab);
+    return 1;
+}
+
+std::string CmykProfile() {
+    cmsHPROFILE p = cmsCreateProfilePlaceholder(nullptr);
+    cmsSetDeviceClass(p, cmsSigOutputClass);
+    cmsSetColorSpace(p, cmsSigCmykData);
+    cmsSetPCS(p, cmsSigLabData);
+    cmsWriteTag(p, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+    cmsPipeline* lut = cmsPipelineAlloc(nullptr, 4, 3);
+    cmsStage* clut = cmsStageAllocCLut16bit(nullptr, 9, 4, 3, nullptr);
+    cmsStageSampleCLut16bit(clut, PressLab, nullptr, 0);
+    cmsPipelineInsertStage(lut, cmsAT_END, clut);
+    cmsWriteTag(p, cmsSigAToB0Tag, lut);
+    cmsPipelineFree(lut);
+    return Save(p);
+}
+
+struct CmykJpeg {
+    std::vector<uint8_t> inks;  // rows packed, 4 bytes a pixel
+    long w = 0, h = 0;
+    bool adobe = false;  // inverted inks
+};
+
+struct Reader {
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    jmp_buf jump;
+};
+
+[[noreturn]] void ReadError(j_common_ptr c) { longjmp(reinterpret_cast<Reader*>(c)->jump, 1); }
+
+// The inks of a CMYK JPEG as libjpeg gives them. Nothing with a destructor
+// lives here between setjmp and a longjmp.
+bool ReadInks(const std::string& jpeg, CmykJpeg* out) {
+    Reader r;
+    r.c.err = jpeg_std_error(&r.err);
+    r.err.error_exit = ReadError;
+    if (setjmp(r.jump)) {
+        jpeg_destroy_decompress(&r.c);
+        return false;
+    }
+    jpeg_create_decompress(&r.c);
+    jpeg_mem_src(&r.c, reinterpret_cast<const unsigned char*>(jpeg.data()), static_cast<unsigned long>(jpeg.size()));
+    jpeg_read_header(&r.c, TRUE);
+    r.c.out_color_space = JCS_CMYK;
+    jpeg_start_decompress(&r.c);
+    out->w = r.c.output_width, out->h = r.c.output_height, out->adobe = r.c.saw_Adobe_marker;
+    out->inks.resize(static_cast<size_t>(out->w) * out->h * 4);
+    while (r.c.output_scanline < r.c.output_height) {
+        JSAMPROW row = out->inks.data() + static_cast<size_t>(r.c.output_scanline) * out->w * 4;
+        jpeg_read_scanlines(&r.c, &row, 1);
+    }
+    jpeg_finish_decompress(&r.c);
+    jpeg_destroy_decompress(&r.c);
+    return true;
+}
+
 // The format's picture decoded without a profile and with icc.
 struct Both {
     Decoded raw, shown;
@@ -246,6 +318,36 @@ TEST(ColourTest, ACmykJpegWithoutACmykProfileKeepsItsOwnConversion) {
     const Decoded quad_rgb = DecodeMemory(WithIcc(cmyk, DisplayP3(), 65519));
     ASSERT_EQ(quad_rgb.result, 0);
     EXPECT_TRUE(Near(quad_rgb, plain, 0)) << "an RGB profile does not describe CMYK inks";
+}
+
+TEST(ColourTest, ACmykJpegWithACmykProfileIsConvertedThroughIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string cmyk = Data("cmyk.jpg");
+    const std::string press = CmykProfile();
+    ASSERT_FALSE(press.empty());
+    CmykJpeg inks;
+    ASSERT_TRUE(ReadInks(cmyk, &inks));
+    const Decoded plain = DecodeMemory(cmyk);
+    ASSERT_EQ(plain.result, 0);
+    const Decoded shown = DecodeMemory(WithIcc(cmyk, press, 65519));
+    ASSERT_EQ(shown.result, 0);
+    ASSERT_EQ(shown.width(), inks.w);
+    ASSERT_EQ(shown.height(), inks.h);
+    // What Little CMS makes of the inks, row by row into a picture like the
+    // plug-in's.
+    Decoded expected = shown;
+    Handle in{cmsOpenProfileFromMem(press.data(), static_cast<cmsUInt32Number>(press.size()))};
+    Handle srgb{cmsCreate_sRGBProfile()};
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, inks.adobe ? TYPE_CMYK_8_REV : TYPE_CMYK_8, srgb.h, TYPE_BGR_8,
+                                         INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    ASSERT_TRUE(t);
+    for (long y = 0; y < inks.h; ++y)
+        cmsDoTransform(t, inks.inks.data() + static_cast<size_t>(y) * inks.w * 4,
+                       expected.pixels.data() + (expected.height() - 1 - y) * expected.stride(),
+                       static_cast<cmsUInt32Number>(inks.w));
+    cmsDeleteTransform(t);
+    EXPECT_TRUE(Near(shown, expected, 2));
+    EXPECT_FALSE(Near(shown, plain, 8)) << "the press's colours are not the plain ink arithmetic's";
 }
 
 TEST(ColourTest, PicturesOfManyProfilesDecodedAtOnceEachGetTheirOwn) {
