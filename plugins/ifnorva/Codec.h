@@ -136,6 +136,10 @@ struct ColourTransform;
 class ColourConversion {
 public:
     static ColourConversion ToSrgb(Bytes icc, Pixels in, Pixels out);
+    // An RGB picture described by its white and primaries (x, y of each:
+    // white, red, green, blue) and the exponent that decodes its samples to
+    // light (0: sRGB's curve).
+    static ColourConversion FromChromaticities(const double xy[8], double gamma, Pixels layout);
     explicit operator bool() const { return static_cast<bool>(transform_); }
     // in and out may be the same pixels when both layouts have the same size.
     void Convert(const uint8_t* in, uint8_t* out, long pixels) const;

@@ -289,6 +289,33 @@ ColourConversion ColourConversion::ToSrgb(Bytes icc, Pixels in, Pixels out) {
     return c;
 }
 
+ColourConversion ColourConversion::FromChromaticities(const double xy[8], double gamma, Pixels layout) {
+    cmsContext ctx = TheShared().context;
+    if (!ctx) throw std::bad_alloc();
+    ran_out = false;
+    const cmsCIExyY white{xy[0], xy[1], 1};
+    const cmsCIExyYTRIPLE primaries{{xy[2], xy[3], 1}, {xy[4], xy[5], 1}, {xy[6], xy[7], 1}};
+    // sRGB's own curve when the picture names none.
+    const cmsFloat64Number srgb_curve[] = {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+    cmsToneCurve* curve = gamma > 0 ? cmsBuildGamma(ctx, gamma) : cmsBuildParametricToneCurve(ctx, 4, srgb_curve);
+    std::vector<uint8_t> bytes;
+    if (curve) {
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        Profile p(cmsCreateRGBProfileTHR(ctx, &white, &primaries, curves));
+        cmsFreeToneCurve(curve);
+        cmsUInt32Number n = 0;
+        if (p.h && cmsSaveProfileToMem(p.h, nullptr, &n) && n > 0) {
+            bytes.resize(n);
+            if (!cmsSaveProfileToMem(p.h, bytes.data(), &n)) bytes.clear();
+        }
+    }
+    if (bytes.empty()) {
+        if (ran_out) throw std::bad_alloc();
+        return {};
+    }
+    return ToSrgb({bytes.data(), bytes.size()}, layout, layout);
+}
+
 void ColourConversion::Convert(const uint8_t* in, uint8_t* out, long pixels) const {
     if (!transform_ || pixels <= 0) return;
     if (transform_->fast)

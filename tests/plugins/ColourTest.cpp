@@ -39,8 +39,10 @@ std::string Chunk(const std::string& type, const std::string& data) {
     return Be32(static_cast<uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
 }
 
-// A PNG of packed RGB or RGBA samples, with an iCCP chunk when icc is given.
-std::string Png(const std::vector<uint8_t>& samples, long w, long h, bool alpha, const std::string& icc) {
+// A PNG of packed RGB or RGBA samples, with an iCCP chunk when icc is given,
+// and the chunks in extra before its pixels.
+std::string Png(const std::vector<uint8_t>& samples, long w, long h, bool alpha, const std::string& icc,
+                const std::string& extra = "") {
     const size_t row = static_cast<size_t>(w) * (alpha ? 4 : 3);
     std::string raw;
     for (long y = 0; y < h; ++y)
@@ -48,7 +50,7 @@ std::string Png(const std::vector<uint8_t>& samples, long w, long h, bool alpha,
     std::string png = "\x89PNG\r\n\x1a\n";
     png += Chunk("IHDR", Be32(w) + Be32(h) + std::string(1, 8) + char(alpha ? 6 : 2) + std::string(3, '\0'));
     if (!icc.empty()) png += Chunk("iCCP", std::string("photo\0\0", 7) + Deflated(icc));
-    return png + Chunk("IDAT", Deflated(raw)) + Chunk("IEND", "");
+    return png + extra + Chunk("IDAT", Deflated(raw)) + Chunk("IEND", "");
 }
 
 // A WebP in the extended container with an ICCP chunk before the bitstream
@@ -348,6 +350,43 @@ TEST(ColourTest, ACmykJpegWithACmykProfileIsConvertedThroughIt) {
     cmsDeleteTransform(t);
     EXPECT_TRUE(Near(shown, expected, 2));
     EXPECT_FALSE(Near(shown, plain, 8)) << "the press's colours are not the plain ink arithmetic's";
+}
+
+TEST(ColourTest, APngWithoutAProfileIsConvertedByItsChromaticitiesAndGamma) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    auto chrm = [](std::initializer_list<double> xy) {
+        std::string c;
+        for (double v : xy) c += Be32(static_cast<uint32_t>(v * 100000 + 0.5));
+        return Chunk("cHRM", c);
+    };
+    auto gama = [](double file_gamma) { return Chunk("gAMA", Be32(static_cast<uint32_t>(file_gamma * 100000 + 0.5))); };
+    const std::string adobe = chrm({0.3127, 0.3290, 0.64, 0.33, 0.21, 0.71, 0.15, 0.06});
+    const std::string srgb = chrm({0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06});
+    const cmsCIExyYTRIPLE adobe_primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+    const cmsCIExyYTRIPLE srgb_primaries{{0.64, 0.33, 1}, {0.30, 0.60, 1}, {0.15, 0.06, 1}};
+    const std::string plain = Png(Patches(false), kSide, kSide, false, "");
+    const Decoded raw = DecodeMemory(plain);
+    ASSERT_EQ(raw.result, 0);
+    const struct {
+        const char* what;
+        std::string chunks;
+        std::string profile;  // the one the chunks describe; empty: shown as stored
+    } cases[] = {
+        {"Adobe RGB's primaries, gamma 2.2", adobe + gama(0.45455),
+         RgbProfile(adobe_primaries, cmsBuildGamma(nullptr, 1 / 0.45455))},
+        {"linear light, sRGB's primaries", gama(1.0), RgbProfile(srgb_primaries, cmsBuildGamma(nullptr, 1.0))},
+        {"sRGB's primaries and gamma", srgb + gama(0.45455), ""},
+        {"gamma 2.2 alone", gama(0.45455), ""},
+        {"an sRGB chunk beside other primaries", adobe + gama(0.45455) + Chunk("sRGB", std::string(1, '\0')), ""},
+        {"a gamma no photo has", gama(0.01), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded shown = DecodeMemory(Png(Patches(false), kSide, kSide, false, "", c.chunks));
+        ASSERT_EQ(shown.result, 0);
+        EXPECT_TRUE(Near(shown, c.profile.empty() ? raw : Converted(raw, c.profile), 2));
+        if (!c.profile.empty()) EXPECT_FALSE(Near(shown, raw, 8));
+    }
 }
 
 TEST(ColourTest, PicturesOfManyProfilesDecodedAtOnceEachGetTheirOwn) {
