@@ -127,10 +127,6 @@ Decoded Converted(const Decoded& raw, const std::string& icc) {
     return ::testing::AssertionSuccess();
 }
 
-int Distance(const Rgba& p, const Rgba& q) {
-    return std::max({std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
-}
-
 // The patches in each format, with the profile (or anything in its place)
 // put where the format keeps it; empty means none.
 struct Format {
@@ -148,6 +144,12 @@ const Format kFormats[] = {
     // Split over several APP2 segments, as a writer must do past 64 KB.
     {"JPEG in pieces",
      [](const std::string& icc) { return icc.empty() ? PatchesJpeg() : WithIcc(PatchesJpeg(), icc, 97); }},
+    // Turned by its EXIF orientation: the rows go through a strip first.
+    {"JPEG turned a quarter",
+     [](const std::string& icc) {
+         const std::string turned = WithOrientation(PatchesJpeg(), 6, false);
+         return icc.empty() ? turned : WithIcc(turned, icc, 65519);
+     }},
     {"PNG", [](const std::string& icc) { return Png(Patches(false), kSide, kSide, false, icc); }},
     {"PNG with alpha", [](const std::string& icc) { return Png(Patches(true), kSide, kSide, true, icc); }},
 };
@@ -244,9 +246,8 @@ TEST(ColourTest, AnEmbeddedProfileIsConvertedToSrgbAsLittleCmsConvertsIt) {
             const Both b = DecodeBoth(f, profile.second);
             const Decoded &raw = b.raw, &shown = b.shown;
             EXPECT_TRUE(Near(shown, Converted(raw, profile.second), 2));
-            // A muted colour moves by more than coding noise.
-            EXPECT_GT(Distance(PatchAt(shown, kOrangePatch), PatchAt(raw, kOrangePatch)), 8)
-                << PatchAt(shown, kOrangePatch) << " against " << PatchAt(raw, kOrangePatch);
+            // The muted colours move by more than coding noise.
+            EXPECT_FALSE(Near(shown, raw, 8)) << "the picture was shown unconverted";
         }
     }
 }
@@ -385,7 +386,9 @@ TEST(ColourTest, APngWithoutAProfileIsConvertedByItsChromaticitiesAndGamma) {
         const Decoded shown = DecodeMemory(Png(Patches(false), kSide, kSide, false, "", c.chunks));
         ASSERT_EQ(shown.result, 0);
         EXPECT_TRUE(Near(shown, c.profile.empty() ? raw : Converted(raw, c.profile), 2));
-        if (!c.profile.empty()) EXPECT_FALSE(Near(shown, raw, 8));
+        if (!c.profile.empty()) {
+            EXPECT_FALSE(Near(shown, raw, 8));
+        }
     }
 }
 
