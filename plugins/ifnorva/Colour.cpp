@@ -3,7 +3,7 @@
 // are kept for the last few profiles seen (a folder of photos from one camera
 // shares one), behind a lock: the host may decode on several threads at once.
 // The usual profile of a photo, a matrix and three curves, is applied by a
-// loop of our own (Little CMS's own costs twice the decode); it is checked
+// loop of our own (Little CMS's own costs more than the decode); it is checked
 // against Little CMS's transform when made, and left out where they differ.
 #include <algorithm>
 #include <cmath>
