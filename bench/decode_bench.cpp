@@ -8,15 +8,22 @@
 // JPEGs into DIR and times each ("NAME_ms T"), printing its result code once
 // ("result NAME R"): "flat", a plain progressive one (the baseline), "repeated",
 // the same with its last scan repeated 480 times, and "cut", a sequential one
-// whose data ends after its first kilobytes.
+// whose data ends after its first kilobytes. With --colour it writes a
+// 12-megapixel photo-like RGB JPEG into DIR twice, without a colour profile
+// ("plain") and with a Display P3 one ("p3"), and times them in turn
+// ("plain_ms T", "p3_ms T"): the cost of converting to sRGB.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "../tests/plugins/FlatJpeg.h"
+#include "../tests/plugins/IccFixtures.h"
+#include "../tests/plugins/JpegEncoder.h"
 #include "Timing.h"
 
 using bench::Now;
@@ -28,6 +35,10 @@ typedef int(__stdcall* GetPictureFn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, FA
 constexpr long kFlatWidth = 16384, kFlatHeight = 8192;
 constexpr int kRepeatedScans = 480;
 constexpr size_t kCutAfter = 4096;
+constexpr long kPhotoWidth = 4000, kPhotoHeight = 3000;
+constexpr int kPhotoQuality = 90;
+// One APP2 segment holds up to this much of a profile.
+constexpr size_t kIccPiece = 65519;
 
 // GetPicture of path reps times after a warm-up; each call's time printed as
 // "label T", the blocks freed. Returns the last result.
@@ -79,12 +90,52 @@ int Hostile(GetPictureFn get, const std::string& dir, int reps) {
     return 0;
 }
 
+// A photo-like RGB picture: a warm-to-cool diagonal gradient under noise.
+std::vector<uint8_t> Photo(long w, long h) {
+    std::vector<uint8_t> p(static_cast<size_t>(w) * static_cast<size_t>(h) * 3);
+    std::mt19937 random(1);
+    std::normal_distribution<float> noise(0.0f, 14.0f);
+    const float from[3] = {42, 77, 122}, to[3] = {232, 201, 154};
+    uint8_t* d = p.data();
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            const float t = (float(x) / w + float(y) / h) / 2;
+            for (int c = 0; c < 3; ++c) {
+                const float v = from[c] + (to[c] - from[c]) * t + noise(random);
+                *d++ = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    return p;
+}
+
+int Colour(GetPictureFn get, const std::string& dir, int reps) {
+    const std::string plain =
+        jpegencoder::Encode(Photo(kPhotoWidth, kPhotoHeight).data(), kPhotoWidth, kPhotoHeight, 3, kPhotoQuality);
+    const std::string p3 = iccfixtures::WithIcc(plain, iccfixtures::DisplayP3(), kIccPiece);
+    const std::string plain_path = dir + "\\photo-plain.jpg", p3_path = dir + "\\photo-p3.jpg";
+    if (plain.empty() || !Write(plain_path, plain) || !Write(p3_path, p3)) {
+        fprintf(stderr, "cannot write the photos into %s\n", dir.c_str());
+        return 1;
+    }
+    printf("photo %ldx%ld, %u bytes, profile %u bytes\n", kPhotoWidth, kPhotoHeight,
+           static_cast<unsigned>(plain.size()), static_cast<unsigned>(p3.size() - plain.size()));
+    // In turn, so that both see the same state of a shared machine.
+    for (int i = 0; i < reps; ++i) {
+        if (TimeCalls(get, plain_path, 1, "plain_ms", false) != 0 || TimeCalls(get, p3_path, 1, "p3_ms", false) != 0) {
+            fprintf(stderr, "GetPicture failed\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
         fprintf(stderr,
-                "usage: decode_bench PLUGIN PICTURE [--reps N]\n       decode_bench PLUGIN --hostile DIR [--reps N]\n");
+                "usage: decode_bench PLUGIN PICTURE [--reps N]\n       decode_bench PLUGIN --hostile DIR [--reps N]\n"
+                "       decode_bench PLUGIN --colour DIR [--reps N]\n");
         return 2;
     }
     int reps = 5;
@@ -101,6 +152,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (std::strcmp(argv[2], "--hostile") == 0) return argc > 3 ? Hostile(get, argv[3], reps) : 2;
+    if (std::strcmp(argv[2], "--colour") == 0) return argc > 3 ? Colour(get, argv[3], reps) : 2;
     const int r = TimeCalls(get, argv[2], reps, "getpicture_ms", true);
     if (r != 0) {
         fprintf(stderr, "GetPicture failed with %d\n", r);

@@ -9,7 +9,9 @@
 # compared. Then the hostile files that decode_bench writes itself (flat grey
 # 16384 x 8192: a plain progressive one, the same with its last scan repeated
 # 480 times, a sequential one cut after 4 KB) are timed three times each
-# against the plain one, with the result codes (0 shown, 3 refused).
+# against the plain one, with the result codes (0 shown, 3 refused). Last, a
+# 12-megapixel photo with a Display P3 profile (converted to sRGB) against the
+# same photo without it, each timed once per call in turn.
 # Needs a display for Wine when none is set: runs under xvfb-run then.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -81,3 +83,11 @@ printf 'last scan 480x more (%s bytes) %8.1f ms  result %s  %6.2fx flat\n' "$(si
   "$(result repeated)" "$(ratio "$m_rep" "$m_flat")"
 printf 'sequential cut (%s bytes)        %8.1f ms  result %s  %6.2fx flat\n' "$(size cut)" "$m_cut" \
   "$(result cut)" "$(ratio "$m_cut" "$m_flat")"
+
+out=$("${wine_run[@]}" "$exe" "$winspi" --colour "$("${wine_run[@]}" winepath -w "$build/bench" 2>/dev/null | tr -d '\r')" \
+  --reps $((rounds * 3)) | tr -d '\r')
+m_plain=$(of plain) m_p3=$(of p3)
+echo "$out" | grep '^photo' | sed 's/^/colour: /'
+printf 'without a profile          %7.1f ms\n' "$m_plain"
+printf 'Display P3 to sRGB         %7.1f ms\n' "$m_p3"
+printf 'P3 / without               %7.2fx   (target: at most 1.15x)\n' "$(ratio "$m_p3" "$m_plain")"

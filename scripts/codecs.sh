@@ -2,7 +2,7 @@
 # Builds the picture codec libraries of the bundled plug-in as static libraries
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib, libwebp and libtiff.
+# libpng, giflib, libwebp and libtiff; and Little CMS for embedded colour profiles.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -165,8 +165,21 @@ build_tiff() {
   cp "$s/libtiff/tiff.h" "$s/libtiff/tiffio.h" "$s/libtiff/tiffvers.h" "$b/libtiff/tiffconf.h" "$prefix/include/"
 }
 
+# Little CMS: the library's own sources compiled straight into an archive (its
+# autotools build would add nothing here: no threads plug-in, no tools).
+build_lcms2() {
+  local s b=$work/lcms2-build f
+  s=$(unpack lcms2); rm -rf "$b"; mkdir -p "$b"
+  for f in "$s"/src/*.c; do
+    quietly lcms2-build "$cc" $cflags -I"$s/include" -c "$f" -o "$b/$(basename "$f" .c).o"
+  done
+  "$ar" rcs "$b/liblcms2.a" "$b"/*.o
+  cp "$b/liblcms2.a" "$prefix/lib/"
+  cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$prefix/include/"
+}
+
 # zlib first: libpng is built against it; zlib and libjpeg before libtiff.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff; do
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

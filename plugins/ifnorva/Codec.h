@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace ifnorva {
 
@@ -135,6 +136,33 @@ int TiffInfo(Bytes in, bool whole, Info* info);
 // whole: as for TiffInfo; a reader of a file is whole.
 int TiffInfoAt(const Reader& reader, Info* info, bool whole = true);
 int TiffDecode(Bytes in, Canvas& canvas);
+
+// The pixel layouts a colour conversion reads or writes: the canvas's BGR and
+// BGRA (alpha left as it is), and libjpeg's CMYK, plain or as Adobe's files
+// store it (inverted, 0 = full ink).
+enum class Pixels { kBgr, kBgra, kCmyk, kInvertedCmyk };
+
+// The conversion of a picture's embedded ICC profile to sRGB, the colours the
+// screen is taken to show. Empty (converting nothing) without a profile, or
+// when the profile is broken or of another kind of colours than the pixels:
+// the picture is then shown as stored. Throws std::bad_alloc when memory ran
+// out on the way. Copies share one transform per profile.
+struct ColourTransform;
+class ColourConversion {
+public:
+    static ColourConversion ToSrgb(Bytes icc, Pixels in, Pixels out);
+    // An RGB picture described by its white and primaries (x, y of each:
+    // white, red, green, blue) and the exponent that decodes its samples to
+    // light (0: sRGB's curve).
+    static ColourConversion FromChromaticities(const double xy[8], double gamma, Pixels layout);
+    explicit operator bool() const { return static_cast<bool>(transform_); }
+    // in and out may be the same pixels when both layouts have the same size.
+    void Convert(const uint8_t* in, uint8_t* out, long pixels) const;
+    void ConvertCanvas(Canvas& canvas) const;
+
+private:
+    std::shared_ptr<const ColourTransform> transform_;
+};
 
 // EXIF orientations: how the stored rows are turned to show the picture.
 enum Orientation : int {

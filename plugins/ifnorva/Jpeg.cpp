@@ -1,7 +1,10 @@
 // JPEG through libjpeg-turbo (SIMD), straight into the host's bottom-up BGR
-// block; EXIF orientation applied while the rows are placed.
+// block; EXIF orientation applied while the rows are placed, an embedded
+// colour profile (APP2 ICC_PROFILE, possibly split over several) as the rows
+// are read.
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@ namespace {
 // The APP1 segment that holds the EXIF block, kept whole (a segment is at most
 // 64 KB).
 constexpr int kExifMarker = JPEG_APP0 + 1;
+// The APP2 segments that carry an ICC profile in pieces.
+constexpr int kIccMarker = JPEG_APP0 + 2;
 constexpr unsigned kLongestMarker = 0xffff;
 
 // JFIF density units.
@@ -62,6 +67,11 @@ struct Job {
     int counted_scan = 0;
     uint64_t visits = 0;
     uint64_t budget = 0;
+    // Whether to keep the colour profile, and the profile kept (libjpeg's
+    // malloc'ed block).
+    bool colour = false;
+    JOCTET* icc = nullptr;
+    unsigned icc_bytes = 0;
 };
 
 // cinfo is the first member of Job.
@@ -108,7 +118,10 @@ void Monitor(j_common_ptr c) {
 // Destroys the decompressor whichever way the decode ends.
 struct Guard {
     Job& job;
-    ~Guard() { jpeg_destroy_decompress(&job.cinfo); }
+    ~Guard() {
+        jpeg_destroy_decompress(&job.cinfo);
+        std::free(job.icc);
+    }
 };
 
 // Makes the decompressor and reads the header: after it, the output size and
@@ -150,7 +163,10 @@ int ReadHeader(Job& job, Bytes in, int* orientation) {
     // jpeg_mem_src takes an unsigned long size.
     jpeg_mem_src(&job.cinfo, in.data, static_cast<unsigned long>(in.size));
     jpeg_save_markers(&job.cinfo, kExifMarker, kLongestMarker);
+    if (job.colour) jpeg_save_markers(&job.cinfo, kIccMarker, kLongestMarker);
     jpeg_read_header(&job.cinfo, TRUE);
+    // A profile whose pieces do not fit together is no profile.
+    if (job.colour && !jpeg_read_icc_profile(&job.cinfo, &job.icc, &job.icc_bytes)) job.icc = nullptr;
     *orientation = Orientation(job.cinfo);
     return kOk;
 }
@@ -201,9 +217,10 @@ void CmykToBgr(const uint8_t* s, uint8_t* d, long w, bool inverted) {
 }
 
 // Decodes the rows. strip holds the rows that cannot go straight into the
-// canvas (CMYK, or a turned picture); it is sized by the caller.
-int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<uint8_t>& strip,
-             std::vector<uint8_t>& cmyk_row) {
+// canvas (CMYK, or a turned picture); it is sized by the caller. colour
+// converts the rows as they come: CMYK into strip, BGR where it lies.
+int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, const ColourConversion& colour,
+             std::vector<uint8_t>& strip, std::vector<uint8_t>& cmyk_row) {
     if (setjmp(job.jump)) return job.failure;
     jpeg_decompress_struct& ci = job.cinfo;
     job.decoding = true;
@@ -222,13 +239,17 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, std::vector<u
                 uint8_t* r = cmyk_row.data();
                 if (jpeg_read_scanlines(&ci, &r, 1) != 1) break;
                 rows[i] = strip.data() + static_cast<size_t>(i) * row_bytes;
-                CmykToBgr(r, rows[i], w, ci.saw_Adobe_marker);
+                if (colour)
+                    colour.Convert(r, rows[i], w);
+                else
+                    CmykToBgr(r, rows[i], w, ci.saw_Adobe_marker);
                 ++got;
             }
         } else {
             for (long i = 0; i < n; ++i)
                 rows[i] = direct ? canvas.Row(y0 + i) : strip.data() + static_cast<size_t>(i) * row_bytes;
             got = jpeg_read_scanlines(&ci, rows, static_cast<JDIMENSION>(n));
+            for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
         }
         if (got <= 0) return kBrokenData;
         Place(rows, got, y0, w, h, orientation, canvas);
@@ -260,6 +281,7 @@ int JpegInfo(Bytes in, bool whole, Info* info) {
 int JpegDecode(Bytes in, Canvas& canvas) {
     Job job;
     Guard guard{job};
+    job.colour = true;
     int orientation = kUpright;
     int r = ReadHeader(job, in, &orientation);
     if (r != kOk) return r;
@@ -268,6 +290,8 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     if (!SizeAcceptable(w, h)) return kNoMemory;
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
+    const Pixels source = !cmyk ? Pixels::kBgr : ci.saw_Adobe_marker ? Pixels::kInvertedCmyk : Pixels::kCmyk;
+    const ColourConversion colour = ColourConversion::ToSrgb({job.icc, job.icc_bytes}, source, Pixels::kBgr);
     const bool turned = SwapsSides(orientation);
     unsigned xdpi, ydpi;
     Density(ci, &xdpi, &ydpi);
@@ -277,7 +301,7 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     std::vector<uint8_t> strip, cmyk_row;
     if (orientation != kUpright || cmyk) strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
     if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * kCmykBytes);
-    r = ReadRows(job, canvas, orientation, cmyk, strip, cmyk_row);
+    r = ReadRows(job, canvas, orientation, cmyk, colour, strip, cmyk_row);
     if (r != kOk) return r;
     return CutInsideAScan(job) ? kBrokenData : kOk;
 }

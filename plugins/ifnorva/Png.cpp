@@ -1,5 +1,8 @@
 // PNG through libpng: every colour type expanded to BGR, or BGRA when the
-// picture has an alpha channel or a transparent colour.
+// picture has an alpha channel or a transparent colour; an embedded colour
+// profile (iCCP), or else its chromaticities and gamma (cHRM, gAMA),
+// converted to sRGB once the rows are in.
+#include <cmath>
 #include <csetjmp>
 #include <cstring>
 
@@ -93,6 +96,39 @@ int ReadRows(Job& job, Canvas& canvas) {
     return kOk;
 }
 
+// sRGB's white and primaries (x, y of each), and the gamma a PNG writer
+// gives it; a picture that claims as much is shown as stored.
+constexpr double kSrgbChromaticities[8] = {0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+constexpr double kSrgbFileGamma = 1 / 2.2;
+constexpr double kSameChromaticity = 0.001, kSameGamma = 0.02;
+constexpr double kLeastFileGamma = 0.2, kMostFileGamma = 5;
+
+// The conversion of the picture's colours, as its iCCP profile describes them
+// or else its cHRM and gAMA; libpng has read every chunk before the pixels.
+ColourConversion ColourOf(const Job& job, int bits) {
+    const Pixels layout = bits == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
+    png_charp name;
+    int compression;
+    png_bytep profile;
+    png_uint_32 size;
+    if (png_get_iCCP(job.png, job.info, &name, &compression, &profile, &size))
+        return ColourConversion::ToSrgb({profile, size}, layout, layout);
+    if (png_get_valid(job.png, job.info, PNG_INFO_sRGB)) return {};
+    double xy[8];
+    std::memcpy(xy, kSrgbChromaticities, sizeof xy);
+    const bool chrm =
+        png_get_cHRM(job.png, job.info, &xy[0], &xy[1], &xy[2], &xy[3], &xy[4], &xy[5], &xy[6], &xy[7]) != 0;
+    double file_gamma = 0;
+    // A gamma past these is no photo's: the chunk is ignored.
+    const bool gama = png_get_gAMA(job.png, job.info, &file_gamma) != 0 && file_gamma >= kLeastFileGamma &&
+                      file_gamma <= kMostFileGamma;
+    if (!chrm && !gama) return {};
+    bool srgb = !gama || std::fabs(file_gamma / kSrgbFileGamma - 1) <= kSameGamma;
+    for (int i = 0; i < 8; ++i) srgb = srgb && std::fabs(xy[i] - kSrgbChromaticities[i]) <= kSameChromaticity;
+    if (srgb) return {};
+    return ColourConversion::FromChromaticities(xy, gama ? 1 / file_gamma : 0, layout);
+}
+
 }  // namespace
 
 int PngInfo(Bytes in, bool whole, Info* info) {
@@ -114,6 +150,7 @@ int PngDecode(Bytes in, Canvas& canvas) {
     if (!canvas.Tick(0, info.height)) return kAborted;
     r = ReadRows(job, canvas);
     if (r != kOk) return r;
+    ColourOf(job, canvas.bits()).ConvertCanvas(canvas);
     canvas.WhitenTransparent();
     return kOk;
 }

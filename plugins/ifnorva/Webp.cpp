@@ -1,6 +1,7 @@
 // WebP through libwebp: still pictures decoded in steps straight into the
 // host's block (flipped to bottom-up by the decoder); of an animation the
-// first frame, placed on its canvas.
+// first frame, placed on its canvas; an embedded colour profile (ICCP)
+// converted to sRGB.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -143,6 +144,21 @@ size_t FeaturesNeed(Bytes in) {
     }
 }
 
+// The conversion of the container's ICCP chunk, if it has one.
+ColourConversion ColourOf(Bytes in, int bits) {
+    WebPData data{in.data, in.size};
+    Demuxer dm;
+    dm.dmux = WebPDemux(&data);
+    if (!dm.dmux || !(WebPDemuxGetI(dm.dmux, WEBP_FF_FORMAT_FLAGS) & ICCP_FLAG)) return {};
+    WebPChunkIterator chunk;
+    if (!WebPDemuxGetChunk(dm.dmux, "ICCP", 1, &chunk)) return {};
+    const Bytes icc{chunk.chunk.bytes, chunk.chunk.size};
+    const Pixels layout = bits == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
+    // The chunk's bytes are the file's own: they outlive the iterator.
+    WebPDemuxReleaseChunkIterator(&chunk);
+    return ColourConversion::ToSrgb(icc, layout, layout);
+}
+
 }  // namespace
 
 int WebpInfo(Bytes in, bool whole, Info* info) {
@@ -171,6 +187,7 @@ int WebpDecode(Bytes in, Canvas& canvas) {
         r = DecodeStill(in, f, canvas);
     }
     if (r != kOk) return r;
+    ColourOf(in, bits).ConvertCanvas(canvas);
     canvas.WhitenTransparent();
     return kOk;
 }

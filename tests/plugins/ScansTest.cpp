@@ -1,14 +1,12 @@
 // Progressive JPEGs: each scan passes over the blocks of its components, so
 // a file of a few hundred kilobytes can ask for minutes of work. Such a file
 // is refused; the progressions that encoders make, of any size, decode.
-#include <csetjmp>
-#include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include <jpeglib.h>
 
 #include "FlatJpeg.h"
+#include "JpegEncoder.h"
 #include "Plugin.h"
 
 namespace {
@@ -86,49 +84,11 @@ std::vector<uint8_t> Photo(long w, long h) {
     return p;
 }
 
-struct Encoder {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    jmp_buf jump;
-    unsigned char* out = nullptr;  // jpeg_mem_dest's, malloc'ed
-    unsigned long size = 0;
-};
-
-[[noreturn]] void EncodeError(j_common_ptr c) { longjmp(reinterpret_cast<Encoder*>(c)->jump, 1); }
-
 // The picture as a JPEG of the given quality: sequential, or in the given
-// scans. Empty when libjpeg fails. Nothing with a destructor lives here
-// between setjmp and a longjmp.
+// scans. Empty when libjpeg fails.
 std::string Encode(const std::vector<uint8_t>& grey, long w, long h, int quality, const jpeg_scan_info* scans,
                    int num_scans) {
-    Encoder e;
-    e.c.err = jpeg_std_error(&e.err);
-    e.err.error_exit = EncodeError;
-    if (setjmp(e.jump)) {
-        jpeg_destroy_compress(&e.c);
-        std::free(e.out);
-        return {};
-    }
-    jpeg_create_compress(&e.c);
-    jpeg_mem_dest(&e.c, &e.out, &e.size);
-    e.c.image_width = static_cast<JDIMENSION>(w);
-    e.c.image_height = static_cast<JDIMENSION>(h);
-    e.c.input_components = 1;
-    e.c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&e.c);
-    jpeg_set_quality(&e.c, quality, TRUE);
-    e.c.scan_info = scans;
-    e.c.num_scans = num_scans;
-    jpeg_start_compress(&e.c, TRUE);
-    while (e.c.next_scanline < e.c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(grey.data() + static_cast<size_t>(e.c.next_scanline) * w);
-        jpeg_write_scanlines(&e.c, &row, 1);
-    }
-    jpeg_finish_compress(&e.c);
-    jpeg_destroy_compress(&e.c);
-    std::string bytes(reinterpret_cast<const char*>(e.out), e.size);
-    std::free(e.out);
-    return bytes;
+    return jpegencoder::Encode(grey.data(), w, h, 1, quality, scans, num_scans);
 }
 
 }  // namespace
