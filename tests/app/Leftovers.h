@@ -76,11 +76,17 @@ inline Resources CountResources() {
 }
 
 // The counts once two in a row agree: the level that a test returns to.
+// Paints still waiting are done first: on a busy machine a repaint (and the
+// scaled copy it makes) may not have run yet when the level is taken.
 inline Resources SettledResources() {
-    Resources last = CountResources(), now = CountResources();
+    const auto settled = [] {
+        forms::Application->ProcessMessages();
+        return CountResources();
+    };
+    Resources last = settled(), now = settled();
     for (int i = 0; i < 20 && !(now == last); ++i) {
         last = now;
-        now = CountResources();
+        now = settled();
     }
     return now;
 }
