@@ -40,49 +40,19 @@ private:
 };
 
 namespace handle_traits {
-// CreateFile's handles: INVALID_HANDLE_VALUE when there is none.
-struct File {
+// A handle of type H that close gives back; null when there is none.
+template <class H, auto close>
+struct Null {
+    using Handle = H;
+    static Handle None() { return nullptr; }
+    static void Close(Handle h) { close(h); }
+};
+// CreateFile's and FindFirstFile's: INVALID_HANDLE_VALUE when there is none.
+template <auto close>
+struct Invalid {
     using Handle = HANDLE;
     static Handle None() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { ::CloseHandle(h); }
-};
-// Threads, events and the like: null when there is none.
-struct Kernel {
-    using Handle = HANDLE;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::CloseHandle(h); }
-};
-struct Find {
-    using Handle = HANDLE;
-    static Handle None() { return INVALID_HANDLE_VALUE; }
-    static void Close(Handle h) { ::FindClose(h); }
-};
-template <class T>
-struct GdiObject {
-    using Handle = T;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::DeleteObject(h); }
-};
-struct MemoryDC {
-    using Handle = HDC;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::DeleteDC(h); }
-};
-struct Module {
-    using Handle = HMODULE;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::FreeLibrary(h); }
-};
-struct Global {
-    using Handle = HGLOBAL;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::GlobalFree(h); }
-};
-// Blocks that the system allots for its answers (FormatMessage's text).
-struct Local {
-    using Handle = HLOCAL;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::LocalFree(h); }
+    static void Close(Handle h) { close(h); }
 };
 // _lopen's files: HFILE_ERROR when there is none.
 struct LFile {
@@ -90,31 +60,23 @@ struct LFile {
     static Handle None() { return HFILE_ERROR; }
     static void Close(Handle h) { ::_lclose(h); }
 };
-struct Accelerators {
-    using Handle = HACCEL;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::DestroyAcceleratorTable(h); }
-};
-// A menu not (yet) given to a window or to another menu, which would destroy it with themselves.
-struct Menu {
-    using Handle = HMENU;
-    static Handle None() { return nullptr; }
-    static void Close(Handle h) { ::DestroyMenu(h); }
-};
 }  // namespace handle_traits
 
-using TFileHandle = TOwned<handle_traits::File>;
-using TKernelHandle = TOwned<handle_traits::Kernel>;
-using TFindHandle = TOwned<handle_traits::Find>;
+using TFileHandle = TOwned<handle_traits::Invalid<&::CloseHandle>>;
+using TFindHandle = TOwned<handle_traits::Invalid<&::FindClose>>;
+// Threads, events and the like.
+using TKernelHandle = TOwned<handle_traits::Null<HANDLE, &::CloseHandle>>;
 template <class T>
-using TGdiObject = TOwned<handle_traits::GdiObject<T>>;
-using TMemoryDC = TOwned<handle_traits::MemoryDC>;
-using TModule = TOwned<handle_traits::Module>;
-using TGlobalMemory = TOwned<handle_traits::Global>;
-using TLocalMemory = TOwned<handle_traits::Local>;
+using TGdiObject = TOwned<handle_traits::Null<T, &::DeleteObject>>;
+using TMemoryDC = TOwned<handle_traits::Null<HDC, &::DeleteDC>>;
+using TModule = TOwned<handle_traits::Null<HMODULE, &::FreeLibrary>>;
+using TGlobalMemory = TOwned<handle_traits::Null<HGLOBAL, &::GlobalFree>>;
+// Blocks that the system allots for its answers (FormatMessage's text).
+using TLocalMemory = TOwned<handle_traits::Null<HLOCAL, &::LocalFree>>;
 using TLFileHandle = TOwned<handle_traits::LFile>;
-using TAccelerators = TOwned<handle_traits::Accelerators>;
-using TMenuHandle = TOwned<handle_traits::Menu>;
+using TAccelerators = TOwned<handle_traits::Null<HACCEL, &::DestroyAcceleratorTable>>;
+// A menu not (yet) given to a window or to another menu, which would destroy it with themselves.
+using TMenuHandle = TOwned<handle_traits::Null<HMENU, &::DestroyMenu>>;
 
 // An object selected into a device context for as long as this lives; the
 // object it replaced is selected again at the end.

@@ -254,8 +254,12 @@ TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
             // density) may leave every pixel, and then the picture is whole.
             Decoded d;
             const int r = Try(full.substr(0, cut), &d);
-            if (cut < full.size() / 2) EXPECT_NE(r, 0);
-            if (r == 0) EXPECT_EQ(d.pixels, whole.pixels);
+            if (cut < full.size() / 2) {
+                EXPECT_NE(r, 0);
+            }
+            if (r == 0) {
+                EXPECT_EQ(d.pixels, whole.pixels);
+            }
         }
     }
 }

@@ -6,9 +6,9 @@ set -euo pipefail
 objdump=$1 folder=$2
 shift 2
 declare -A expected
-for spec in "$@"; do
-  read -r -a names <<<"${spec#*:}"
-  expected[${spec%%:*}]=$(printf '%s\n' "${names[@]}" | sed '/^$/d' | sort)
+for given in "$@"; do
+  read -r -a names <<<"${given#*:}"
+  expected[${given%%:*}]=$(printf '%s\n' "${names[@]}" | sed '/^$/d' | sort)
 done
 
 status=0
