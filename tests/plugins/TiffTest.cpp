@@ -1,6 +1,7 @@
 // TIFF through the plug-in: every kind of page that the native tools make
 // (tiff/make.sh, run by ctest before these tests) comes out as ImageMagick
-// shows it; the directory is read where it lies, even at the end of a huge
+// shows it, or with an embedded profile as Little CMS's tificc converts it;
+// the directory is read where it lies, even at the end of a huge
 // file; damaged and hostile files end in an error code.
 #include <algorithm>
 #include <cstdlib>
@@ -130,6 +131,18 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
         {"orientation6", 24, 0},
         {"orientation7", 24, 0},
         {"orientation8", 24, 0},
+        // 16-bit inks are brought to 8 bits before the plain arithmetic:
+        // ImageMagick computes from all 16.
+        {"cmyk16", 24, 2},
+        {"cmyk16-tiled", 24, 2},
+        // Through the profile, as tificc converts (16-bit inks in 16 bits).
+        {"icc-rgb", 24, 2},
+        {"icc-cutout", 32, 2},
+        {"icc-gray", 24, 2},
+        {"icc-cmyk", 24, 2},
+        {"icc-cmyk16", 24, 2},
+        {"icc-cmyk16-tiled", 24, 2},
+        {"icc-mismatched", 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +251,7 @@ TEST(TiffTest, ALoopingChainOrAnOverstatedStripStillShowsTheWholeFirstPage) {
 
 TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
     ASSERT_TRUE(Plugin::Get().dll);
-    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "rgba"}) {
+    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "rgba", "cmyk16", "icc-cmyk16-tiled"}) {
         const std::string full = ReadFile(TiffPath(std::string(name) + ".tif"));
         Decoded whole;
         ASSERT_EQ(Try(full, &whole), 0);
@@ -267,7 +280,8 @@ TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
 TEST(TiffTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
     ASSERT_TRUE(Plugin::Get().dll);
     std::mt19937 random(20261230);
-    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "palette", "rgba", "orientation6", "bigtiff"}) {
+    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "palette", "rgba", "orientation6", "bigtiff", "cmyk16",
+                             "icc-cmyk16-tiled"}) {
         SCOPED_TRACE(name);
         const std::string full = ReadFile(TiffPath(std::string(name) + ".tif"));
         // The directory (after the pixels in these files) holds the sizes and
