@@ -420,3 +420,48 @@ TEST(ColourTest, PicturesOfManyProfilesDecodedAtOnceEachGetTheirOwn) {
         EXPECT_TRUE(Near(shown[i], expected[i % files.size()], 2));
     }
 }
+
+TEST(ColourTest, AGreyJpegWithAGreyProfileIsConvertedThroughIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // A ramp of every grey, a little noise on it.
+    std::vector<uint8_t> ramp(static_cast<size_t>(kSide * kSide));
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i / 16 + (i * 7) % 3);
+    const std::string jpeg = jpegencoder::Encode(ramp.data(), kSide, kSide, 1, 95);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    const std::string grey = Save(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    ASSERT_FALSE(grey.empty());
+    const Decoded raw = DecodeMemory(jpeg);
+    ASSERT_EQ(raw.result, 0);
+    // What Little CMS makes of the grey samples.
+    Decoded expected = raw;
+    Handle in{cmsOpenProfileFromMem(grey.data(), static_cast<cmsUInt32Number>(grey.size()))};
+    Handle srgb{cmsCreate_sRGBProfile()};
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_GRAY_8, srgb.h, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    ASSERT_TRUE(t);
+    std::vector<uint8_t> samples(static_cast<size_t>(raw.width()));
+    for (long y = 0; y < raw.height(); ++y) {
+        uint8_t* row = expected.pixels.data() + y * expected.stride();
+        for (long x = 0; x < raw.width(); ++x) samples[x] = row[x * 3 + 1];
+        cmsDoTransform(t, samples.data(), row, static_cast<cmsUInt32Number>(raw.width()));
+    }
+    cmsDeleteTransform(t);
+    const struct {
+        const char* what;
+        std::string profile;
+        size_t piece;
+        const Decoded& shown_as;
+    } cases[] = {
+        {"a grey profile", grey, 65519, expected},
+        {"in pieces", grey, 97, expected},
+        {"a grey profile cut in half", grey.substr(0, grey.size() / 2), 65519, raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded shown = DecodeMemory(WithIcc(jpeg, c.profile, c.piece));
+        ASSERT_EQ(shown.result, 0);
+        EXPECT_TRUE(Near(shown, c.shown_as, 1));
+    }
+    EXPECT_FALSE(Near(expected, raw, 8)) << "gamma 1.8 shows other greys than sRGB";
+}
