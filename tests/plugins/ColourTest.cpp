@@ -15,6 +15,7 @@
 
 #include "IccFixtures.h"
 #include "JpegEncoder.h"
+#include "Native.h"
 #include "Plugin.h"
 
 namespace {
@@ -464,4 +465,25 @@ TEST(ColourTest, AGreyJpegWithAGreyProfileIsConvertedThroughIt) {
         EXPECT_TRUE(Near(shown, c.shown_as, 1));
     }
     EXPECT_FALSE(Near(expected, raw, 8)) << "gamma 1.8 shows other greys than sRGB";
+}
+
+TEST(ColourTest, WideGamutJpegsComeOutAsLittleCmsOwnToolConvertsThem) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"p3", "adobe"}) {
+        SCOPED_TRACE(name);
+        const std::string at = FromUnixPath(COLOUR_TEST_DATA) + "\\" + name;
+        const Native native = ReadNativeFile(at + ".rgba");
+        const Decoded shown = DecodeFile(at + ".jpg");
+        ASSERT_EQ(shown.result, 0);
+        ASSERT_EQ(shown.width(), native.width);
+        ASSERT_EQ(shown.height(), native.height);
+        ASSERT_EQ(native.rgba.size(), static_cast<size_t>(native.width * native.height * 4));
+        int worst = 0;
+        for (long y = 0; y < native.height; ++y)
+            for (long x = 0; x < native.width; ++x) {
+                const Rgba p = shown.At(x, y), q = native.At(x, y);
+                worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            }
+        EXPECT_LE(worst, 2);
+    }
 }

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
+#include "Native.h"
 #include "Plugin.h"
 #include "ReadCounter.h"
 #include "rtl/Handles.h"
@@ -16,24 +16,8 @@ namespace {
 
 std::string TiffPath(const std::string& name) { return FromUnixPath(TIFF_TEST_DATA) + "\\" + name; }
 
-// What the native decoder made of a case: its size and 8-bit RGBA rows from the top.
-struct Native {
-    long width = 0, height = 0;
-    std::string rgba;
-    Rgba At(long x, long y) const {
-        const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (y * width + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Native ReadNative(const std::string& name) {
-    const std::string s = ReadFile(TiffPath(name + ".rgba"));
-    Native n;
-    const size_t eol = s.find('\n');
-    std::istringstream(s.substr(0, eol)) >> n.width >> n.height;
-    n.rgba = s.substr(eol + 1);
-    return n;
-}
+// What the native decoder made of a case.
+Native ReadNative(const std::string& name) { return ReadNativeFile(TiffPath(name + ".rgba")); }
 
 // Every pixel within tol of the native decoder's. Colour carried with little
 // alpha is exact only to about 128 / alpha (it passes through premultiplied

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 # ICC profiles for the TIFF tests, written out byte by byte (no tool here makes
 # them), and a TIFF whose first page is given one:
-#   icc.py profile rgb|grey|cmyk OUT.icc
+#   icc.py profile rgb|p3|adobe|grey|cmyk OUT.icc
 #   icc.py embed IN.tif PROFILE.icc OUT.tif
-# rgb: Adobe RGB (1998)'s primaries, D65, gamma 2.2; grey: gamma 1.8; cmyk: a
+# rgb: Adobe RGB (1998)'s primaries, D65, gamma 2.2; p3: Display P3 (DCI-P3's
+# primaries, D65, sRGB's curve); adobe: Adobe RGB (1998), gamma 563/256;
+# grey: gamma 1.8; cmyk: a
 # made-up press whose cyan leans green (Lab by a plain subtractive model), so
 # that its colours are not what plain ink arithmetic gives; an input profile,
 # since one of a printer would need the way back from Lab too (Little CMS's
@@ -24,6 +26,12 @@ def xyz_tag(x, y, z):
 
 def gamma_tag(g):
     return b'curv' + bytes(4) + struct.pack('>IH', 1, int(round(g * 256))) + bytes(2)
+
+
+def srgb_curve_tag():
+    # Function 3: (aX + b)^g from d up, cX below it.
+    params = (2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+    return b'para' + bytes(4) + struct.pack('>HH', 3, 0) + b''.join(s15(v) for v in params)
 
 
 def desc_tag(text):
@@ -58,8 +66,8 @@ def inverse(m):
             [(d * h - e * g) / det, (b * g - a * h) / det, (a * e - b * d) / det]]
 
 
-def rgb_profile():
-    white, prim = (0.3127, 0.3290), ((0.64, 0.33), (0.21, 0.71), (0.15, 0.06))
+def rgb_profile(name='wide test RGB', prim=((0.64, 0.33), (0.21, 0.71), (0.15, 0.06)), curve=gamma_tag(2.2)):
+    white = (0.3127, 0.3290)
     cols = [[x / y, 1.0, (1 - x - y) / y] for x, y in prim]
     m = [[cols[j][i] for j in range(3)] for i in range(3)]
     w = [white[0] / white[1], 1.0, (1 - white[0] - white[1]) / white[1]]
@@ -71,11 +79,11 @@ def rgb_profile():
     dst = [sum(brad[i][k] * D50[k] for k in range(3)) for i in range(3)]
     scale = [[dst[i] / src[i] if i == j else 0 for j in range(3)] for i in range(3)]
     m = mul(inverse(brad), mul(scale, mul(brad, m)))
-    tags = [(b'desc', desc_tag('wide test RGB')), (b'wtpt', xyz_tag(*D50))]
+    tags = [(b'desc', desc_tag(name)), (b'wtpt', xyz_tag(*D50))]
     for c, sig in enumerate((b'rXYZ', b'gXYZ', b'bXYZ')):
         tags.append((sig, xyz_tag(m[0][c], m[1][c], m[2][c])))
     for sig in (b'rTRC', b'gTRC', b'bTRC'):
-        tags.append((sig, gamma_tag(2.2)))
+        tags.append((sig, curve))
     return profile(b'mntr', b'RGB ', b'XYZ ', tags)
 
 
@@ -129,7 +137,13 @@ def embed(tif, icc):
 
 if __name__ == '__main__':
     if sys.argv[1] == 'profile':
-        make = {'rgb': rgb_profile, 'grey': grey_profile, 'cmyk': cmyk_profile}[sys.argv[2]]
+        make = {
+            'rgb': rgb_profile,
+            'p3': lambda: rgb_profile('Display P3', ((0.680, 0.320), (0.265, 0.690), (0.150, 0.060)), srgb_curve_tag()),
+            'adobe': lambda: rgb_profile('Adobe RGB (1998)', curve=gamma_tag(563 / 256)),
+            'grey': grey_profile,
+            'cmyk': cmyk_profile,
+        }[sys.argv[2]]
         open(sys.argv[3], 'wb').write(make())
     else:
         tif, icc = open(sys.argv[2], 'rb').read(), open(sys.argv[3], 'rb').read()
