@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -229,9 +230,10 @@ bool IsGreyProfile(const JOCTET* icc, unsigned bytes) {
 // Decodes the rows. strip holds the rows that cannot go straight into the
 // canvas (CMYK or grey read as such, or a turned picture); it is sized by the
 // caller. colour converts the rows as they come: CMYK and grey from
-// source_row into strip, BGR where it lies.
+// source_row into strip, BGR where it lies; rows that go straight into the
+// canvas are handed to background instead, when there is one.
 int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const ColourConversion& colour,
-             std::vector<uint8_t>& strip, std::vector<uint8_t>& source_row) {
+             RowConversion* background, std::vector<uint8_t>& strip, std::vector<uint8_t>& source_row) {
     if (setjmp(job.jump)) return job.failure;
     jpeg_decompress_struct& ci = job.cinfo;
     job.decoding = true;
@@ -263,7 +265,10 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const Col
             for (long i = 0; i < n; ++i)
                 rows[i] = direct ? canvas.Row(y0 + i) : strip.data() + static_cast<size_t>(i) * row_bytes;
             got = jpeg_read_scanlines(&ci, rows, static_cast<JDIMENSION>(n));
-            for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
+            if (background && direct && got > 0)
+                background->Ready(y0 + got);
+            else
+                for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
         }
         if (got <= 0) return kBrokenData;
         Place(rows, got, y0, w, h, orientation, canvas);
@@ -322,8 +327,14 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     if (orientation != kUpright || source != Pixels::kBgr)
         strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
     if (source != Pixels::kBgr) source_row.resize(static_cast<size_t>(w) * (grey ? kGreyBytes : kCmykBytes));
-    r = ReadRows(job, canvas, orientation, source, colour, strip, source_row);
+    // An upright photo's colours are converted on other threads as its rows
+    // come (it ends before the canvas it converts).
+    std::unique_ptr<RowConversion> background;
+    if (colour && orientation == kUpright && source == Pixels::kBgr)
+        background.reset(new RowConversion(colour, canvas));
+    r = ReadRows(job, canvas, orientation, source, colour, background.get(), strip, source_row);
     if (r != kOk) return r;
+    if (background) background->Finish();
     return CutInsideAScan(job) ? kBrokenData : kOk;
 }
 

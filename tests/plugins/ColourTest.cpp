@@ -487,3 +487,34 @@ TEST(ColourTest, WideGamutJpegsComeOutAsLittleCmsOwnToolConvertsThem) {
         EXPECT_LE(worst, 2);
     }
 }
+
+TEST(ColourTest, APhotoConvertedOnOtherThreadsIsConvertedToItsLastRow) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Over a megapixel, so that its rows are converted beside the decode, of
+    // a height no multiple of what a thread takes at a time; oranges that
+    // Display P3 holds inside sRGB in every row, the last ones too.
+    const long w = 1031, h = 1029;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
+            p[0] = static_cast<uint8_t>(180 + (x * 60) / w), p[1] = static_cast<uint8_t>(60 + (y * 60) / h);
+            p[2] = static_cast<uint8_t>(40 + ((x + y) % 50));
+        }
+    const std::string plain = jpegencoder::Encode(rgb.data(), w, h, 3, 90);
+    const std::string p3 = WithIcc(plain, DisplayP3(), 65519);
+    const Decoded raw = DecodeMemory(plain);
+    ASSERT_EQ(raw.result, 0);
+    const Decoded shown = DecodeMemory(p3);
+    ASSERT_EQ(shown.result, 0);
+    EXPECT_TRUE(Near(shown, Converted(raw, DisplayP3()), 2));
+    for (long y : {0L, h / 2, h - 1}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        const Rgba a = shown.At(w / 2, y), b = raw.At(w / 2, y);
+        EXPECT_GT(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 16) << a << " unconverted";
+    }
+    // Stopped halfway, the threads are stopped with it.
+    Calls some;
+    some.abort_at = 50;
+    EXPECT_EQ(DecodeMemory(p3, Record, reinterpret_cast<long>(&some)).result, 1);
+}
