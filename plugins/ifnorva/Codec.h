@@ -176,6 +176,29 @@ private:
     std::shared_ptr<const ColourTransform> transform_;
 };
 
+// A conversion of a canvas's rows, in place, on other threads while the
+// decoder goes on with the rows after them: a photo's colours then cost
+// little more than its decode. Rows are handed over from the top in order,
+// each once all of its pixels are in. Finish converts what is left (with the
+// caller's thread), joins the threads and throws what a thread threw. Small
+// pictures, and a machine of one thread or none to be had, are converted on
+// the caller's thread as their rows are handed over.
+class RowConversion {
+public:
+    RowConversion(const ColourConversion& colour, Canvas& canvas);
+    // Stops the threads (rows not yet converted are left) and joins them.
+    ~RowConversion();
+    RowConversion(const RowConversion&) = delete;
+    RowConversion& operator=(const RowConversion&) = delete;
+    // Rows 0 .. rows - 1 are decoded.
+    void Ready(long rows);
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
 // EXIF orientations: how the stored rows are turned to show the picture.
 enum Orientation : int {
     kUpright = 1,      // as stored

@@ -7,11 +7,15 @@
 // against Little CMS's transform when made, and left out where they differ.
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -545,6 +549,122 @@ void ColourConversion::Convert(const uint8_t* in, uint8_t* out, long pixels) con
 void ColourConversion::ConvertCanvas(Canvas& canvas) const {
     if (!transform_) return;
     for (long y = 0; y < canvas.height(); ++y) Convert(canvas.Row(y), canvas.Row(y), canvas.width());
+}
+
+}  // namespace ifnorva
+
+namespace ifnorva {
+
+namespace {
+
+// Threads beside the decoder's: one converts faster than libjpeg-turbo
+// decodes, the second is for a busy machine.
+constexpr unsigned kMaxHelpers = 2;
+// Pictures below this size are converted on the decoder's thread: a thread
+// costs more to start than their conversion.
+constexpr uint64_t kThreadedPixels = uint64_t(1) << 20;
+// Pixels a thread takes at a time, and is woken for: few wakings (each costs
+// tens of microseconds under Wine), and a short tail after the decode.
+constexpr long kChunkPixels = 1 << 18;
+
+}  // namespace
+
+struct RowConversion::State {
+    const ColourConversion& colour;
+    Canvas& canvas;
+    std::mutex lock;
+    std::condition_variable wake;
+    long ready = 0, taken = 0, chunk = 1;
+    bool finishing = false, stopping = false;
+    std::exception_ptr failure;
+    std::vector<std::thread> threads;
+
+    State(const ColourConversion& c, Canvas& v) : colour(c), canvas(v) {}
+
+    void Convert(long y0, long n) {
+        for (long y = y0; y < y0 + n; ++y) colour.Convert(canvas.Row(y), canvas.Row(y), canvas.width());
+    }
+
+    // Converts the rows handed over until there are no more to come.
+    void Work() {
+        for (;;) {
+            long y0, n;
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                wake.wait(hold, [this] { return stopping || finishing || taken < ready; });
+                if (stopping || taken >= ready) return;
+                y0 = taken;
+                n = std::min(ready - taken, chunk);
+                taken += n;
+            }
+            try {
+                Convert(y0, n);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(lock);
+                if (!failure) failure = std::current_exception();
+                stopping = true;
+                wake.notify_all();
+                return;
+            }
+        }
+    }
+
+    void Join() {
+        for (std::thread& t : threads) t.join();
+        threads.clear();
+    }
+};
+
+RowConversion::RowConversion(const ColourConversion& colour, Canvas& canvas) : state_(new State(colour, canvas)) {
+    State& s = *state_;
+    s.chunk = std::max(1L, kChunkPixels / std::max(1L, canvas.width()));
+    const unsigned hardware = std::thread::hardware_concurrency();
+    const unsigned helpers = std::min(kMaxHelpers, hardware > 1 ? hardware - 1 : 0);
+    if (!colour || uint64_t(canvas.width()) * uint64_t(canvas.height()) < kThreadedPixels) return;
+    try {
+        for (unsigned i = 0; i < helpers; ++i) s.threads.emplace_back([&s] { s.Work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for, perhaps none: the rest is done here.
+    }
+}
+
+RowConversion::~RowConversion() {
+    {
+        std::lock_guard<std::mutex> hold(state_->lock);
+        state_->stopping = true;
+    }
+    state_->wake.notify_all();
+    state_->Join();
+}
+
+void RowConversion::Ready(long rows) {
+    State& s = *state_;
+    if (!s.colour) return;
+    if (s.threads.empty()) {
+        s.Convert(s.taken, rows - s.taken);
+        s.taken = s.ready = rows;
+        return;
+    }
+    bool wake;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.ready = rows;
+        wake = s.ready - s.taken >= s.chunk;
+    }
+    if (wake) s.wake.notify_one();
+}
+
+void RowConversion::Finish() {
+    State& s = *state_;
+    if (s.threads.empty()) return;
+    {
+        std::lock_guard<std::mutex> hold(s.lock);
+        s.finishing = true;
+    }
+    s.wake.notify_all();
+    s.Work();
+    s.Join();
+    if (s.failure) std::rethrow_exception(s.failure);
 }
 
 }  // namespace ifnorva

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -29,7 +30,7 @@ constexpr int kDotsPerInch = 1, kDotsPerCm = 2;
 
 // Rows decoded at a time, and the bytes of the pixels they are read as.
 constexpr long kBatchRows = 16;
-constexpr size_t kBgrBytes = 3, kCmykBytes = 4;
+constexpr size_t kBgrBytes = 3, kCmykBytes = 4, kGreyBytes = 1;
 constexpr unsigned kFullSample = 255;
 
 // Each scan of a multi-scan (progressive) file passes over every block of its
@@ -216,31 +217,46 @@ void CmykToBgr(const uint8_t* s, uint8_t* d, long w, bool inverted) {
     }
 }
 
+void GreyToBgr(const uint8_t* s, uint8_t* d, long w) {
+    for (long x = 0; x < w; ++x, d += kBgrBytes) d[0] = d[1] = d[2] = s[x];
+}
+
+// Whether an ICC profile's header names grey as its colour space.
+bool IsGreyProfile(const JOCTET* icc, unsigned bytes) {
+    constexpr unsigned kSpaceAt = 16;
+    return icc && bytes >= kSpaceAt + 4 && std::memcmp(icc + kSpaceAt, "GRAY", 4) == 0;
+}
+
 // Decodes the rows. strip holds the rows that cannot go straight into the
-// canvas (CMYK, or a turned picture); it is sized by the caller. colour
-// converts the rows as they come: CMYK into strip, BGR where it lies.
-int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, const ColourConversion& colour,
-             std::vector<uint8_t>& strip, std::vector<uint8_t>& cmyk_row) {
+// canvas (CMYK or grey read as such, or a turned picture); it is sized by the
+// caller. colour converts the rows as they come: CMYK and grey from
+// source_row into strip, BGR where it lies; rows that go straight into the
+// canvas are handed to background instead, when there is one.
+int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const ColourConversion& colour,
+             RowConversion* background, std::vector<uint8_t>& strip, std::vector<uint8_t>& source_row) {
     if (setjmp(job.jump)) return job.failure;
     jpeg_decompress_struct& ci = job.cinfo;
     job.decoding = true;
     jpeg_start_decompress(&ci);
     const long w = ci.output_width, h = ci.output_height;
-    const bool direct = orientation == kUpright && !cmyk;
+    const bool indirect = source != Pixels::kBgr;
+    const bool direct = orientation == kUpright && !indirect;
     const size_t row_bytes = static_cast<size_t>(w) * kBgrBytes;
     uint8_t* rows[kBatchRows];
     while (ci.output_scanline < ci.output_height) {
         const long y0 = ci.output_scanline;
         const long n = h - y0 < kBatchRows ? h - y0 : kBatchRows;
         long got;
-        if (cmyk) {
+        if (indirect) {
             got = 0;
             for (long i = 0; i < n; ++i) {
-                uint8_t* r = cmyk_row.data();
+                uint8_t* r = source_row.data();
                 if (jpeg_read_scanlines(&ci, &r, 1) != 1) break;
                 rows[i] = strip.data() + static_cast<size_t>(i) * row_bytes;
                 if (colour)
                     colour.Convert(r, rows[i], w);
+                else if (source == Pixels::kGrey)
+                    GreyToBgr(r, rows[i], w);
                 else
                     CmykToBgr(r, rows[i], w, ci.saw_Adobe_marker);
                 ++got;
@@ -249,7 +265,10 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, bool cmyk, const ColourC
             for (long i = 0; i < n; ++i)
                 rows[i] = direct ? canvas.Row(y0 + i) : strip.data() + static_cast<size_t>(i) * row_bytes;
             got = jpeg_read_scanlines(&ci, rows, static_cast<JDIMENSION>(n));
-            for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
+            if (background && direct && got > 0)
+                background->Ready(y0 + got);
+            else
+                for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
         }
         if (got <= 0) return kBrokenData;
         Place(rows, got, y0, w, h, orientation, canvas);
@@ -289,8 +308,14 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     const long w = ci.image_width, h = ci.image_height;
     if (!SizeAcceptable(w, h)) return kNoMemory;
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
-    ci.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGR;
-    const Pixels source = !cmyk ? Pixels::kBgr : ci.saw_Adobe_marker ? Pixels::kInvertedCmyk : Pixels::kCmyk;
+    // A grey picture is expanded to BGR by libjpeg, unless a grey profile is
+    // to convert it: that takes the grey itself. (An RGB profile converts the
+    // expanded grey.)
+    const bool grey = ci.jpeg_color_space == JCS_GRAYSCALE && IsGreyProfile(job.icc, job.icc_bytes);
+    ci.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
+    const Pixels source = grey   ? Pixels::kGrey
+                          : cmyk ? (ci.saw_Adobe_marker ? Pixels::kInvertedCmyk : Pixels::kCmyk)
+                                 : Pixels::kBgr;
     const ColourConversion colour = ColourConversion::ToSrgb({job.icc, job.icc_bytes}, source, Pixels::kBgr);
     const bool turned = SwapsSides(orientation);
     unsigned xdpi, ydpi;
@@ -298,11 +323,18 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     r = canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
     if (r != kOk) return r;
     if (!canvas.Tick(0, h)) return kAborted;
-    std::vector<uint8_t> strip, cmyk_row;
-    if (orientation != kUpright || cmyk) strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
-    if (cmyk) cmyk_row.resize(static_cast<size_t>(w) * kCmykBytes);
-    r = ReadRows(job, canvas, orientation, cmyk, colour, strip, cmyk_row);
+    std::vector<uint8_t> strip, source_row;
+    if (orientation != kUpright || source != Pixels::kBgr)
+        strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
+    if (source != Pixels::kBgr) source_row.resize(static_cast<size_t>(w) * (grey ? kGreyBytes : kCmykBytes));
+    // An upright photo's colours are converted on other threads as its rows
+    // come (it ends before the canvas it converts).
+    std::unique_ptr<RowConversion> background;
+    if (colour && orientation == kUpright && source == Pixels::kBgr)
+        background.reset(new RowConversion(colour, canvas));
+    r = ReadRows(job, canvas, orientation, source, colour, background.get(), strip, source_row);
     if (r != kOk) return r;
+    if (background) background->Finish();
     return CutInsideAScan(job) ? kBrokenData : kOk;
 }
 

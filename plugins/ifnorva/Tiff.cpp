@@ -1,8 +1,11 @@
 // TIFF through libtiff: the first page (directory 0), in strips or tiles,
 // through libtiff's RGBA reader, which expands palettes, grey of either
 // polarity, bilevel fax pages, 16-bit samples, YCbCr and CMYK inks; BGRA where
-// the page has an alpha sample. The Orientation tag is applied as EXIF's is
-// for JPEG.
+// the page has an alpha sample. CMYK pages that reader cannot take as they
+// need (16-bit inks, inks with a profile of their own) are read here strip by
+// strip. The Orientation tag is applied as EXIF's is for JPEG; an embedded ICC
+// profile converts the colours to sRGB.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <memory>
@@ -161,18 +164,73 @@ void Density(TIFF* tif, unsigned* xdpi, unsigned* ydpi) {
     *ydpi = Dpi(y, unit);
 }
 
+// The page's embedded ICC profile; none when it has none.
+Bytes ProfileOf(TIFF* tif) {
+    uint32_t n = 0;
+    void* data = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_ICCPROFILE, &n, &data) != 1 || !data) return {nullptr, 0};
+    return {static_cast<const uint8_t*>(data), n};
+}
+
+// The colour space an ICC profile's header names.
+bool ProfileSpaceIs(Bytes icc, const char (&space)[5]) {
+    constexpr size_t kSpaceAt = 16;
+    return icc.size >= kSpaceAt + 4 && std::memcmp(icc.data + kSpaceAt, space, 4) == 0;
+}
+
+// A CMYK page read here rather than by libtiff's RGBA reader: 16-bit inks
+// (which it refuses), or 8-bit ones with a CMYK profile (which it would turn
+// into RGB by plain arithmetic first). Any samples after the four inks are
+// left out, as that reader leaves them.
+struct Inks {
+    bool own = false;
+    uint32_t width = 0, height = 0;
+    uint16_t bits = 0, samples = 0;
+    int orientation = kUpright;
+};
+constexpr uint16_t kMaxInkSamples = 8;
+
+Inks InksOf(TIFF* tif) {
+    Inks inks;
+    uint16_t photometric = 0, inkset = INKSET_CMYK, planar = PLANARCONFIG_CONTIG, orientation = ORIENTATION_TOPLEFT;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) != 1 || photometric != PHOTOMETRIC_SEPARATED) return inks;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &inks.bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &inks.samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    if (inkset != INKSET_CMYK || planar != PLANARCONFIG_CONTIG || inks.samples < 4 || inks.samples > kMaxInkSamples)
+        return inks;
+    if (inks.bits != 16 && !(inks.bits == 8 && ProfileSpaceIs(ProfileOf(tif), "CMYK"))) return inks;
+    if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &inks.width) != 1 ||
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &inks.height) != 1)
+        return inks;
+    inks.orientation = orientation >= kUpright && orientation <= kTurnedLeft ? static_cast<int>(orientation)
+                                                                             : static_cast<int>(kUpright);
+    inks.own = true;
+    return inks;
+}
+
 // The page as the host gets it: turned by the orientation.
-int Describe(Job& job, Image& image, Info* info) {
+int Describe(Job& job, Image& image, Inks& inks, Info* info) {
     int r = Open(job);
-    if (r == kOk) r = Begin(job, image);
     if (r != kOk) return r;
-    const TIFFRGBAImage& img = image.img;
-    const bool turned = SwapsSides(OrientationOf(img));
-    const long w = static_cast<long>(img.width > 0x7fffffffu ? 0x7fffffffu : img.width);
-    const long h = static_cast<long>(img.height > 0x7fffffffu ? 0x7fffffffu : img.height);
+    inks = InksOf(job.tif);
+    uint32_t width = inks.width, height = inks.height;
+    int orientation = inks.orientation;
+    info->bits = kOpaqueBits;
+    if (!inks.own) {
+        r = Begin(job, image);
+        if (r != kOk) return r;
+        const TIFFRGBAImage& img = image.img;
+        width = img.width, height = img.height, orientation = OrientationOf(img);
+        info->bits = img.alpha ? kAlphaBits : kOpaqueBits;
+    }
+    const bool turned = SwapsSides(orientation);
+    const long w = static_cast<long>(width > 0x7fffffffu ? 0x7fffffffu : width);
+    const long h = static_cast<long>(height > 0x7fffffffu ? 0x7fffffffu : height);
     info->width = turned ? h : w;
     info->height = turned ? w : h;
-    info->bits = img.alpha ? kAlphaBits : kOpaqueBits;
     Density(job.tif, &info->xdpi, &info->ydpi);
     if (turned) std::swap(info->xdpi, info->ydpi);
     return kOk;
@@ -247,6 +305,108 @@ void Place(const uint32_t* rgba, long n, long y0, long w, long h, int o, bool pr
     }
 }
 
+// The inks of a pixel as 8-bit CMYK (the first four samples).
+void NarrowInks(const uint8_t* in, uint16_t bits, uint16_t samples, uint8_t* out, long pixels) {
+    if (bits == 8) {
+        for (long i = 0; i < pixels; ++i, in += samples, out += 4) std::memcpy(out, in, 4);
+        return;
+    }
+    for (long i = 0; i < pixels; ++i, in += 2 * samples, out += 4) {
+        uint16_t v[4];
+        std::memcpy(v, in, sizeof v);
+        // Rounded to the nearest of 255 steps.
+        for (int c = 0; c < 4; ++c) out[c] = static_cast<uint8_t>((v[c] * 255u + 32767u) / 65535u);
+    }
+}
+
+// 8-bit inks to libtiff's packed RGBA, through the profile's conversion or,
+// without one, by the plain arithmetic of libtiff's RGBA reader.
+void InksToRgba(const ColourConversion& colour, const uint8_t* cmyk, uint8_t* bgr, uint32_t* rgba, long pixels) {
+    if (colour) {
+        colour.Convert(cmyk, bgr, pixels);
+        for (long i = 0; i < pixels; ++i, bgr += 3)
+            rgba[i] = uint32_t(bgr[2]) | uint32_t(bgr[1]) << 8 | uint32_t(bgr[0]) << 16 | 0xff000000u;
+        return;
+    }
+    for (long i = 0; i < pixels; ++i, cmyk += 4) {
+        const unsigned k = kFullSample - cmyk[3];
+        const unsigned r = k * (kFullSample - cmyk[0]) / kFullSample, g = k * (kFullSample - cmyk[1]) / kFullSample,
+                       b = k * (kFullSample - cmyk[2]) / kFullSample;
+        rgba[i] = r | g << 8 | b << 16 | 0xff000000u;
+    }
+}
+
+// A CMYK page of Inks, a band of strips or a row of tiles at a time.
+int DecodeInks(Job& job, const Inks& inks, Canvas& canvas) {
+    TIFF* tif = job.tif;
+    const long w = static_cast<long>(inks.width), h = static_cast<long>(inks.height);
+    const uint64_t pixel = uint64_t(inks.bits / 8) * inks.samples, row = pixel * static_cast<uint64_t>(w);
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    uint32_t tile_w = inks.width, unit = 0;
+    if (tiled) {
+        if (TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tile_w) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &unit) != 1 ||
+            tile_w == 0 || unit == 0)
+            return kBrokenData;
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &unit);
+        if (unit == 0 || unit > inks.height) unit = inks.height;
+    }
+    const long rows = static_cast<long>(std::min<uint64_t>(unit, inks.height));
+    const uint64_t band_bytes = row * static_cast<uint64_t>(rows), tile_bytes = pixel * tile_w * unit;
+    if (band_bytes > uint64_t(kMaxLibraryBlock) || (tiled && tile_bytes > uint64_t(kMaxLibraryBlock))) return kNoMemory;
+    std::vector<uint8_t> band(static_cast<size_t>(band_bytes)), tile(tiled ? static_cast<size_t>(tile_bytes) : 0);
+    const size_t band_pixels = static_cast<size_t>(w) * static_cast<size_t>(rows);
+    std::vector<uint8_t> cmyk(band_pixels * 4), bgr(band_pixels * 3);
+    std::vector<uint32_t> rgba(band_pixels);
+    const ColourConversion colour = ColourConversion::ToSrgb(ProfileOf(tif), Pixels::kCmyk, Pixels::kBgr);
+    for (long y0 = 0; y0 < h; y0 += rows) {
+        const long n = std::min(rows, h - y0);
+        const tmsize_t want = static_cast<tmsize_t>(row * static_cast<uint64_t>(n));
+        if (!tiled) {
+            if (TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, static_cast<uint32_t>(y0), 0), band.data(), want) !=
+                want)
+                return job.failure;
+        } else {
+            for (uint32_t x0 = 0; x0 < inks.width; x0 += tile_w) {
+                const tmsize_t got = TIFFReadEncodedTile(tif, TIFFComputeTile(tif, x0, static_cast<uint32_t>(y0), 0, 0),
+                                                         tile.data(), static_cast<tmsize_t>(tile_bytes));
+                if (got != static_cast<tmsize_t>(tile_bytes)) return job.failure;
+                const size_t across = static_cast<size_t>(pixel * std::min(tile_w, inks.width - x0));
+                for (long i = 0; i < n; ++i)
+                    std::memcpy(&band[static_cast<size_t>(row * i + pixel * x0)],
+                                &tile[static_cast<size_t>(pixel * tile_w * i)], across);
+            }
+        }
+        const long pixels = w * n;
+        NarrowInks(band.data(), inks.bits, inks.samples, cmyk.data(), pixels);
+        InksToRgba(colour, cmyk.data(), bgr.data(), rgba.data(), pixels);
+        Place(rgba.data(), n, y0, w, h, inks.orientation, false, canvas);
+        if (!canvas.Tick(y0 + n, h)) return kAborted;
+    }
+    return kOk;
+}
+
+// An RGB or grey page through its embedded profile, when the profile is of the
+// page's kind of colours: the canvas's grey is read from its green.
+void ApplyProfile(TIFF* tif, uint16_t photometric, Canvas& canvas) {
+    const Bytes icc = ProfileOf(tif);
+    if (!icc.data) return;
+    const Pixels layout = canvas.bits() == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
+    if (photometric != PHOTOMETRIC_MINISBLACK && photometric != PHOTOMETRIC_MINISWHITE) {
+        ColourConversion::ToSrgb(icc, layout, layout).ConvertCanvas(canvas);
+        return;
+    }
+    const ColourConversion colour = ColourConversion::ToSrgb(icc, Pixels::kGrey, layout);
+    if (!colour) return;
+    const long w = canvas.width(), step = canvas.bits() / 8;
+    std::vector<uint8_t> grey(static_cast<size_t>(w));
+    for (long y = 0; y < canvas.height(); ++y) {
+        uint8_t* row = canvas.Row(y);
+        for (long x = 0; x < w; ++x) grey[x] = row[x * step + 1];
+        colour.Convert(grey.data(), row, w);
+    }
+}
+
 }  // namespace
 
 int TiffInfo(Bytes in, bool whole, Info* info) {
@@ -258,7 +418,8 @@ int TiffInfoAt(const Reader& reader, Info* info, bool whole) {
     Job job;
     job.reader = &reader;
     Image image;
-    const int r = Describe(job, image, info);
+    Inks inks;
+    const int r = Describe(job, image, inks, info);
     return job.ran_out && !whole ? kNeedMore : r;
 }
 
@@ -268,16 +429,19 @@ int TiffDecode(Bytes in, Canvas& canvas) {
     job.reader = &reader;
     job.mapped = in.data;
     Image image;
+    Inks inks;
     Info info;
-    int r = Describe(job, image, &info);
+    int r = Describe(job, image, inks, &info);
     if (r != kOk) return r;
     TIFFRGBAImage& img = image.img;
-    if (img.width > 0x7fffffffu || img.height > 0x7fffffffu) return kNoMemory;
-    const long w = static_cast<long>(img.width), h = static_cast<long>(img.height);
+    const uint32_t width = inks.own ? inks.width : img.width, height = inks.own ? inks.height : img.height;
+    if (width > 0x7fffffffu || height > 0x7fffffffu) return kNoMemory;
+    const long w = static_cast<long>(width), h = static_cast<long>(height);
     if (!SizeAcceptable(w, h)) return kNoMemory;
     r = canvas.Allocate(info.width, info.height, info.bits, info.xdpi, info.ydpi);
     if (r != kOk) return r;
     if (!canvas.Tick(0, h)) return kAborted;
+    if (inks.own) return DecodeInks(job, inks, canvas);
     const int orientation = OrientationOf(img);
     // The stored order: Place turns the rows, all eight ways (libtiff's own
     // turning only flips).
@@ -293,6 +457,7 @@ int TiffDecode(Bytes in, Canvas& canvas) {
         Place(rgba.data(), n, y0, w, h, orientation, premultiplied, canvas);
         if (!canvas.Tick(y0 + n, h)) return kAborted;
     }
+    ApplyProfile(job.tif, img.photometric, canvas);
     canvas.WhitenTransparent();
     return kOk;
 }

@@ -15,6 +15,7 @@
 
 #include "IccFixtures.h"
 #include "JpegEncoder.h"
+#include "Native.h"
 #include "Plugin.h"
 
 namespace {
@@ -419,4 +420,101 @@ TEST(ColourTest, PicturesOfManyProfilesDecodedAtOnceEachGetTheirOwn) {
         ASSERT_EQ(shown[i].result, 0);
         EXPECT_TRUE(Near(shown[i], expected[i % files.size()], 2));
     }
+}
+
+TEST(ColourTest, AGreyJpegWithAGreyProfileIsConvertedThroughIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // A ramp of every grey, a little noise on it.
+    std::vector<uint8_t> ramp(static_cast<size_t>(kSide * kSide));
+    for (size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<uint8_t>(i / 16 + (i * 7) % 3);
+    const std::string jpeg = jpegencoder::Encode(ramp.data(), kSide, kSide, 1, 95);
+    cmsToneCurve* gamma = cmsBuildGamma(nullptr, 1.8);
+    const std::string grey = Save(cmsCreateGrayProfile(cmsD50_xyY(), gamma));
+    cmsFreeToneCurve(gamma);
+    ASSERT_FALSE(grey.empty());
+    const Decoded raw = DecodeMemory(jpeg);
+    ASSERT_EQ(raw.result, 0);
+    // What Little CMS makes of the grey samples.
+    Decoded expected = raw;
+    Handle in{cmsOpenProfileFromMem(grey.data(), static_cast<cmsUInt32Number>(grey.size()))};
+    Handle srgb{cmsCreate_sRGBProfile()};
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_GRAY_8, srgb.h, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    ASSERT_TRUE(t);
+    std::vector<uint8_t> samples(static_cast<size_t>(raw.width()));
+    for (long y = 0; y < raw.height(); ++y) {
+        uint8_t* row = expected.pixels.data() + y * expected.stride();
+        for (long x = 0; x < raw.width(); ++x) samples[x] = row[x * 3 + 1];
+        cmsDoTransform(t, samples.data(), row, static_cast<cmsUInt32Number>(raw.width()));
+    }
+    cmsDeleteTransform(t);
+    const struct {
+        const char* what;
+        std::string profile;
+        size_t piece;
+        const Decoded& shown_as;
+    } cases[] = {
+        {"a grey profile", grey, 65519, expected},
+        {"in pieces", grey, 97, expected},
+        {"a grey profile cut in half", grey.substr(0, grey.size() / 2), 65519, raw},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Decoded shown = DecodeMemory(WithIcc(jpeg, c.profile, c.piece));
+        ASSERT_EQ(shown.result, 0);
+        EXPECT_TRUE(Near(shown, c.shown_as, 1));
+    }
+    EXPECT_FALSE(Near(expected, raw, 8)) << "gamma 1.8 shows other greys than sRGB";
+}
+
+TEST(ColourTest, WideGamutJpegsComeOutAsLittleCmsOwnToolConvertsThem) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"p3", "adobe"}) {
+        SCOPED_TRACE(name);
+        const std::string at = FromUnixPath(COLOUR_TEST_DATA) + "\\" + name;
+        const Native native = ReadNativeFile(at + ".rgba");
+        const Decoded shown = DecodeFile(at + ".jpg");
+        ASSERT_EQ(shown.result, 0);
+        ASSERT_EQ(shown.width(), native.width);
+        ASSERT_EQ(shown.height(), native.height);
+        ASSERT_EQ(native.rgba.size(), static_cast<size_t>(native.width * native.height * 4));
+        int worst = 0;
+        for (long y = 0; y < native.height; ++y)
+            for (long x = 0; x < native.width; ++x) {
+                const Rgba p = shown.At(x, y), q = native.At(x, y);
+                worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b)});
+            }
+        EXPECT_LE(worst, 2);
+    }
+}
+
+TEST(ColourTest, APhotoConvertedOnOtherThreadsIsConvertedToItsLastRow) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Over a megapixel, so that its rows are converted beside the decode, of
+    // a height no multiple of what a thread takes at a time; oranges that
+    // Display P3 holds inside sRGB in every row, the last ones too.
+    const long w = 1031, h = 1029;
+    std::vector<uint8_t> rgb(static_cast<size_t>(w * h * 3));
+    for (long y = 0; y < h; ++y)
+        for (long x = 0; x < w; ++x) {
+            uint8_t* p = &rgb[static_cast<size_t>((y * w + x) * 3)];
+            p[0] = static_cast<uint8_t>(180 + (x * 60) / w), p[1] = static_cast<uint8_t>(60 + (y * 60) / h);
+            p[2] = static_cast<uint8_t>(40 + ((x + y) % 50));
+        }
+    const std::string plain = jpegencoder::Encode(rgb.data(), w, h, 3, 90);
+    const std::string p3 = WithIcc(plain, DisplayP3(), 65519);
+    const Decoded raw = DecodeMemory(plain);
+    ASSERT_EQ(raw.result, 0);
+    const Decoded shown = DecodeMemory(p3);
+    ASSERT_EQ(shown.result, 0);
+    EXPECT_TRUE(Near(shown, Converted(raw, DisplayP3()), 2));
+    for (long y : {0L, h / 2, h - 1}) {
+        SCOPED_TRACE("row " + std::to_string(y));
+        const Rgba a = shown.At(w / 2, y), b = raw.At(w / 2, y);
+        EXPECT_GT(std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b), 16) << a << " unconverted";
+    }
+    // Stopped halfway, the threads are stopped with it.
+    Calls some;
+    some.abort_at = 50;
+    EXPECT_EQ(DecodeMemory(p3, Record, reinterpret_cast<long>(&some)).result, 1);
 }

@@ -1,12 +1,13 @@
 // TIFF through the plug-in: every kind of page that the native tools make
 // (tiff/make.sh, run by ctest before these tests) comes out as ImageMagick
-// shows it; the directory is read where it lies, even at the end of a huge
+// shows it, or with an embedded profile as Little CMS's tificc converts it;
+// the directory is read where it lies, even at the end of a huge
 // file; damaged and hostile files end in an error code.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 
+#include "Native.h"
 #include "Plugin.h"
 #include "ReadCounter.h"
 #include "rtl/Handles.h"
@@ -15,24 +16,8 @@ namespace {
 
 std::string TiffPath(const std::string& name) { return FromUnixPath(TIFF_TEST_DATA) + "\\" + name; }
 
-// What the native decoder made of a case: its size and 8-bit RGBA rows from the top.
-struct Native {
-    long width = 0, height = 0;
-    std::string rgba;
-    Rgba At(long x, long y) const {
-        const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (y * width + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Native ReadNative(const std::string& name) {
-    const std::string s = ReadFile(TiffPath(name + ".rgba"));
-    Native n;
-    const size_t eol = s.find('\n');
-    std::istringstream(s.substr(0, eol)) >> n.width >> n.height;
-    n.rgba = s.substr(eol + 1);
-    return n;
-}
+// What the native decoder made of a case.
+Native ReadNative(const std::string& name) { return ReadNativeFile(TiffPath(name + ".rgba")); }
 
 // Every pixel within tol of the native decoder's. Colour carried with little
 // alpha is exact only to about 128 / alpha (it passes through premultiplied
@@ -130,6 +115,18 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
         {"orientation6", 24, 0},
         {"orientation7", 24, 0},
         {"orientation8", 24, 0},
+        // 16-bit inks are brought to 8 bits before the plain arithmetic:
+        // ImageMagick computes from all 16.
+        {"cmyk16", 24, 2},
+        {"cmyk16-tiled", 24, 2},
+        // Through the profile, as tificc converts (16-bit inks in 16 bits).
+        {"icc-rgb", 24, 2},
+        {"icc-cutout", 32, 2},
+        {"icc-gray", 24, 2},
+        {"icc-cmyk", 24, 2},
+        {"icc-cmyk16", 24, 2},
+        {"icc-cmyk16-tiled", 24, 2},
+        {"icc-mismatched", 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,7 +235,7 @@ TEST(TiffTest, ALoopingChainOrAnOverstatedStripStillShowsTheWholeFirstPage) {
 
 TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
     ASSERT_TRUE(Plugin::Get().dll);
-    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "rgba"}) {
+    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "rgba", "cmyk16", "icc-cmyk16-tiled"}) {
         const std::string full = ReadFile(TiffPath(std::string(name) + ".tif"));
         Decoded whole;
         ASSERT_EQ(Try(full, &whole), 0);
@@ -267,7 +264,8 @@ TEST(TiffTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
 TEST(TiffTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
     ASSERT_TRUE(Plugin::Get().dll);
     std::mt19937 random(20261230);
-    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "palette", "rgba", "orientation6", "bigtiff"}) {
+    for (const char* name : {"lzw", "jpeg-ycbcr", "tiled", "g4", "palette", "rgba", "orientation6", "bigtiff", "cmyk16",
+                             "icc-cmyk16-tiled"}) {
         SCOPED_TRACE(name);
         const std::string full = ReadFile(TiffPath(std::string(name) + ".tif"));
         // The directory (after the pixels in these files) holds the sizes and

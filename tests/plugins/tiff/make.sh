@@ -5,8 +5,11 @@
 #   make.sh OUT_DIR
 # For each case NAME: NAME.tif, and NAME.rgba, the first page as ImageMagick
 # shows it (orientation applied), 8-bit RGBA rows from the top, preceded by
-# a line "WIDTH HEIGHT".
+# a line "WIDTH HEIGHT". The pages with an embedded profile (icc-*) are shown
+# as Little CMS's tificc converts them to sRGB instead (relative colorimetric,
+# black-point compensation).
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 out=$1
 rm -rf "$out"
 mkdir -p "$out"
@@ -17,6 +20,9 @@ cd "$out"
 # shows.
 convert -seed 5 -size 61x37 plasma:fractal -depth 8 src.png
 convert src.png \( -size 61x37 gradient:white-black \) -alpha off -compose CopyOpacity -composite src-alpha.png
+# Alpha 0 or 255 only: colours that libtiff's premultiplied samples carry exactly.
+convert src.png \( -size 61x37 gradient:white-black -threshold 50% \) -alpha off -compose CopyOpacity -composite \
+  src-cutout.png
 
 tif() {  # tif NAME CONVERT_ARGS...: src.png through ImageMagick
   local name=$1
@@ -58,9 +64,35 @@ for o in 1 2 3 4 5 6 7 8; do
   mv stored.tif "orientation$o.tif"
 done
 
+# 16-bit inks, in strips and in tiles.
+tif cmyk16 src.png -colorspace CMYK -depth 16 -compress LZW
+tif cmyk16-tiled src.png -colorspace CMYK -depth 16 -define tiff:tile-geometry=16x16 -compress Zip
+tiffset -s 274 6 cmyk16-tiled.tif
+
+# Embedded profiles (icc.py writes them): a wide RGB space, grey of gamma 1.8,
+# a press; the pixels are those of the plain cases.
+icc() { /usr/bin/python3 "$here/icc.py" "$@"; }
+icc profile rgb wide.icc
+icc profile grey grey.icc
+icc profile cmyk press.icc
+icc embed lzw.tif wide.icc icc-rgb.tif
+convert src-cutout.png -compress LZW cutout.tif
+icc embed cutout.tif wide.icc icc-cutout.tif
+icc embed gray8.tif grey.icc icc-gray.tif
+icc embed cmyk.tif press.icc icc-cmyk.tif
+icc embed cmyk16.tif press.icc icc-cmyk16.tif
+icc embed cmyk16-tiled.tif press.icc icc-cmyk16-tiled.tif
+# A profile of another kind than the pixels' is not used.
+icc embed lzw.tif grey.icc icc-mismatched.tif
+
 for f in *.tif; do
   name=${f%.tif}
   size=$(convert "$f[0]" -auto-orient -format '%w %h' info:)
-  { echo "$size"; convert "$f[0]" -auto-orient -depth 8 rgba:-; } >"$name.rgba"
+  shown=$f
+  if [[ $name == icc-* && $name != icc-mismatched ]]; then
+    shown=$name.srgb.tif
+    tificc -t1 -b -w8 "$f" "$shown"
+  fi
+  { echo "$size"; convert "$shown[0]" -auto-orient -depth 8 rgba:-; } >"$name.rgba"
 done
-rm -f src.png src-alpha.png
+rm -f src.png src-alpha.png src-cutout.png ./*.srgb.tif
