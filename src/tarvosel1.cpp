@@ -10,6 +10,7 @@
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
 #include "FormFont.h"
+#include "FullScreen.h"
 #include "TreeWalk.h"
 #include "oledrag.h"
 #include "tarvosel2.h"
@@ -80,6 +81,12 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ListBox1->OnClick = [this](TObject* s) { ListBox1Click(s); };
     ListBox1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { ListBox1MouseMove(s, sh, x, y); };
     Image1->OnMouseMove = ListBox1->OnMouseMove;
+    Image1->OnDblClick = [this](TObject*) { EnterFullScreen(*this); };
+    ListBox1->OnKeyDown = [this](TObject*, WORD& key, TShiftState) {
+        if (key != VK_F11) return;
+        key = 0;
+        EnterFullScreen(*this);
+    };
     Panel1->OnResize = [this](TObject* s) { Panel1Resize(s); };
     ScrollBox1->OnMouseWheel = [this](TObject*, TShiftState, int notches) { StepEntry(-notches); };
     Targetdir1->OnClick = [this](TObject* s) { Targetdir1Click(s); };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "../lib/forms/Form.h"
+#include "../lib/forms/FullScreen.h"
 #include "../lib/forms/Image.h"
 #include "../lib/forms/ListBox.h"
 #include "../lib/forms/Menu.h"
@@ -35,6 +36,8 @@ public:
     forms::TStatusBar* StatusBar1;
     forms::TMenuItem* Setting1;
     forms::TMenuItem* mnStrech;
+    // The picture on the whole monitor; made when first asked for.
+    forms::TFullScreen* FullScreen1 = nullptr;
 
     void ListBox1Click(TObject* Sender);
     void Targetdir1Click(TObject* Sender);
