@@ -1,7 +1,8 @@
 #include "tarvosel1.h"
 
-#include <objbase.h>
 #include <algorithm>
+
+#include <objbase.h>
 #include <ole2.h>
 
 #include "../lib/forms/Application.h"
