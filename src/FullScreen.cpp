@@ -72,6 +72,7 @@ void LeaveFullScreen(TFrmNorva& w) {
     MouseMoveCount = 0;
     if (w.ShownIndex >= 0 && w.ShownIndex < w.ListBox1->Items().Count()) w.ListBox1->SetItemIndex(w.ShownIndex);
     w.FullScreen1->Hide();
-    // The picture shown last is the main window's own: it needs nothing more.
+    // Hidden, it holds no pixels: the main window's next picture lets its own go.
+    w.FullScreen1->SetPicture(nullptr);
     if (w.Visible()) SetForegroundWindow(w.Handle());
 }

@@ -132,6 +132,7 @@ TEST_F(FullScreenViewTest, F11TheCloseAndADoubleClickLeaveItToo) {
         Key(Screen()->Handle(), VK_RIGHT);
         c.leave();
         EXPECT_FALSE(FullScreenShown());
+        EXPECT_TRUE(Screen()->Picture().Empty());  // hidden, it keeps no picture's pixels
         EXPECT_EQ(Selected(), "b.nvt");
         EXPECT_EQ(Status(), L"640x480");
         Click("a.nvt");
