@@ -1,13 +1,17 @@
 #include "tarvosel1.h"
 
+#include <algorithm>
+
 #include <objbase.h>
 #include <ole2.h>
 
 #include "../lib/forms/Application.h"
+#include "../lib/forms/Fit.h"
 #include "../lib/rtl/AnsiText.h"
 #include "../lib/rtl/SysUtils.h"
 #include "FileGroups.h"
 #include "FormFont.h"
+#include "FullScreen.h"
 #include "TreeWalk.h"
 #include "oledrag.h"
 #include "tarvosel2.h"
@@ -61,7 +65,11 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ListBox1->SetItemHeight(13);
     ListBox1->SetWidth(121);
     Panel1 = new forms::TPanel(this, this);
-    Image1 = new forms::TImage(this, Panel1);
+    // Fitted, or no larger than the panel, the picture leaves the box without
+    // scroll bars: the panel's whole client area is what it is fitted into.
+    ScrollBox1 = new forms::TScrollBox(this, Panel1);
+    ScrollBox1->SetAlign(TAlign::alClient);
+    Image1 = new forms::TImage(this, ScrollBox1);
     Image1->SetBounds(0, 0, 105, 105);
     Image1->AutoSize = true;
     Image1->Stretch = true;
@@ -74,7 +82,14 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ListBox1->OnClick = [this](TObject* s) { ListBox1Click(s); };
     ListBox1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { ListBox1MouseMove(s, sh, x, y); };
     Image1->OnMouseMove = ListBox1->OnMouseMove;
+    Image1->OnDblClick = [this](TObject*) { EnterFullScreen(*this); };
+    ListBox1->OnKeyDown = [this](TObject*, WORD& key, TShiftState) {
+        if (key != VK_F11) return;
+        key = 0;
+        EnterFullScreen(*this);
+    };
     Panel1->OnResize = [this](TObject* s) { Panel1Resize(s); };
+    ScrollBox1->OnMouseWheel = [this](TObject*, TShiftState, int notches) { StepEntry(-notches); };
     Targetdir1->OnClick = [this](TObject* s) { Targetdir1Click(s); };
     Setting1->OnClick = [this](TObject* s) { Setting1Click(s); };
     mnStrech->OnClick = [this](TObject* s) { mnStrechClick(s); };
@@ -185,6 +200,7 @@ void TFrmNorva::OpenDir(const std::string& directory) {
     ListBox1->SetVisible(false);
     FileList->Clear();
     ListBox1->Items().Clear();
+    ShownIndex = -1;
     DirList->Clear();
     // The sort keys are made while the walk runs, on another thread.
     FileList->KeyInBackground();
@@ -211,23 +227,12 @@ namespace {
 // picture is larger, else its natural size. True when it is scaled.
 bool SizeToFit(TFrmNorva& w) {
     if (PictureWidth == 0 && PictureHeight == 0) return false;  // no picture yet
-    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
-    // Products in 64 bits: a large picture times a large panel passes 2^31.
-    // With one size 0 there is no proportion to keep: the natural size is shown.
-    if (w.mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 && PictureHeight != 0) {
-        const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
-        if (h > ph) {
-            w.Image1->SetHeight(ph);
-            w.Image1->SetWidth(static_cast<int>(static_cast<long long>(ph) * PictureWidth / PictureHeight));
-        } else {
-            w.Image1->SetWidth(pw);
-            w.Image1->SetHeight(static_cast<int>(h));
-        }
-        return true;
-    }
-    w.Image1->SetWidth(PictureWidth);
-    w.Image1->SetHeight(PictureHeight);
-    return false;
+    const SIZE shown = w.mnStrech->Checked()
+                           ? forms::FitInto(PictureWidth, PictureHeight, w.Panel1->Width(), w.Panel1->Height())
+                           : SIZE{PictureWidth, PictureHeight};
+    w.Image1->SetWidth(shown.cx);
+    w.Image1->SetHeight(shown.cy);
+    return shown.cx != PictureWidth || shown.cy != PictureHeight;
 }
 
 // The picture shown, the size it is shown at and its recorded size, put back
@@ -297,8 +302,20 @@ void TFrmNorva::ListBox1Click(TObject*) {
     Image1->PrepareToPaint();
     StatusBar1->SetPanelText(0, rtl::IntToStr(PictureWidth) + "x" + rtl::IntToStr(PictureHeight));
     before.Keep();
+    ShownIndex = i;
+    ScrollBox1->ScrollTo(0, 0);
     if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
     if (scaled) Image1->Refresh();
+}
+
+void TFrmNorva::StepEntry(int by) {
+    const int count = ListBox1->Items().Count();
+    if (count == 0 || by == 0) return;
+    const int from = ListBox1->ItemIndex();
+    const int to = from < 0 ? 0 : std::clamp(from + by, 0, count - 1);
+    if (to == from) return;
+    ListBox1->SetItemIndex(to);
+    ListBox1Click(ListBox1);
 }
 
 void TFrmNorva::FitPicture() {

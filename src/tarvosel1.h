@@ -5,10 +5,12 @@
 #include <string>
 
 #include "../lib/forms/Form.h"
+#include "../lib/forms/FullScreen.h"
 #include "../lib/forms/Image.h"
 #include "../lib/forms/ListBox.h"
 #include "../lib/forms/Menu.h"
 #include "../lib/forms/Panel.h"
+#include "../lib/forms/ScrollBox.h"
 #include "../lib/forms/StatusBar.h"
 #include "../lib/rtl/StringList.h"
 #include "ExtensionMask.h"
@@ -24,6 +26,7 @@ class TFrmNorva : public forms::TForm {
 public:
     forms::TListBox* ListBox1;
     forms::TPanel* Panel1;
+    forms::TScrollBox* ScrollBox1;
     forms::TImage* Image1;
     forms::TMainMenu* MainMenu1;
     forms::TMenuItem* File1;
@@ -33,6 +36,8 @@ public:
     forms::TStatusBar* StatusBar1;
     forms::TMenuItem* Setting1;
     forms::TMenuItem* mnStrech;
+    // The picture on the whole monitor; made when first asked for.
+    forms::TFullScreen* FullScreen1 = nullptr;
 
     void ListBox1Click(TObject* Sender);
     void Targetdir1Click(TObject* Sender);
@@ -67,6 +72,11 @@ public:
     // Shows the recorded picture size, scaled down into the panel with its
     // proportions kept while the fit option is on and the picture is larger.
     void FitPicture();
+    // Moves the list's selection by entries (kept within the list) and shows
+    // the entry, as an arrow key in the list does.
+    void StepEntry(int by);
+    // The list entry whose picture is shown; -1 before the first.
+    int ShownIndex = -1;
 
     TSpiload Spi;
     TStringList* Settings = nullptr;

@@ -49,12 +49,24 @@ bool TApplication::ProcessMessage(MSG& msg) {
         terminated_ = true;
         return true;
     }
+    if (msg.message == WM_MOUSEWHEEL || msg.message == WM_MOUSEHWHEEL) RouteWheel(msg);
     HWND root = msg.hwnd ? GetAncestor(msg.hwnd, GA_ROOT) : nullptr;
     if (auto* form = dynamic_cast<TForm*>(TControl::FromHandle(root)))
         if (IsWindowEnabled(root) && form->PreTranslate(msg)) return true;
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
     return true;
+}
+
+void TApplication::RouteWheel(MSG& msg) {
+    // The system gives the wheel to the focus; it belongs to the window under
+    // the pointer, when that is one of ours that takes input now.
+    if (msg.hwnd != GetFocus()) return;
+    const POINT at{static_cast<short>(LOWORD(msg.lParam)), static_cast<short>(HIWORD(msg.lParam))};
+    HWND under = WindowFromPoint(at);
+    if (!under || under == msg.hwnd || GetWindowThreadProcessId(under, nullptr) != GetCurrentThreadId()) return;
+    if (!IsWindowEnabled(GetAncestor(under, GA_ROOT))) return;
+    msg.hwnd = under;
 }
 
 void TApplication::HandleMessage() {

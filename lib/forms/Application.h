@@ -78,6 +78,7 @@ private:
     // The active form (or the shown main form) for a box to belong to; none makes the box task-modal.
     HWND BoxOwner(unsigned& flags) const;
     bool ProcessMessage(MSG& msg);
+    static void RouteWheel(MSG& msg);
     TForm* mainForm_ = nullptr;
     bool terminated_ = false;
 };

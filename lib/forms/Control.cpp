@@ -124,6 +124,15 @@ void TControl::Dispatch(TMessage& m) {
         }
         DefaultHandler(m);
         return;
+    case WM_MOUSEHWHEEL:
+        // Unhandled by a window of ours, the tilt goes to the parent as the
+        // wheel does: Windows' default does this, Wine's does not.
+        if (parent_ && defaultProc_ == DefWindowProcW) {
+            m.Result = SendMessageW(parent_->Handle(), m.Msg, m.WParam, m.LParam);
+            return;
+        }
+        DefaultHandler(m);
+        return;
     default:
         DefaultHandler(m);
     }
@@ -157,6 +166,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     // A docked control's new size moves its neighbours (and keeps it docked).
     if (parent_ && align_ != TAlign::alNone && !parent_->aligning_) parent_->AlignControls();
+    if (parent_) parent_->ControlBoundsChanged(this);
 }
 
 void TControl::SetAlign(TAlign align) {

@@ -45,6 +45,24 @@ class TWinControl;
 using TNotifyEvent = std::function<void(TObject* sender)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
 using TKeyEvent = std::function<void(TObject* sender, WORD& key, TShiftState shift)>;
+// notches: whole notches of the wheel, above zero turned away from the user.
+using TMouseWheelEvent = std::function<void(TObject* sender, TShiftState shift, int notches)>;
+
+// Adds up a wheel's turns into whole notches: a fine wheel sends parts of one.
+class TWheelNotches {
+public:
+    // The notches completed by delta (WHEEL_DELTA a notch); the rest is kept for the next.
+    int Add(int delta) {
+        rest_ += delta;
+        const int notches = rest_ / WHEEL_DELTA;
+        rest_ -= notches * WHEEL_DELTA;
+        return notches;
+    }
+    void Reset() { rest_ = 0; }
+
+private:
+    int rest_ = 0;
+};
 
 class TControl : public TComponent {
 public:
@@ -153,6 +171,8 @@ public:
 
 protected:
     using TControl::TControl;
+    // Runs after a child has been given a new place or size by SetBounds.
+    virtual void ControlBoundsChanged(TControl* child) { (void)child; }
 
 private:
     friend class TControl;

@@ -10,8 +10,14 @@ namespace forms {
 namespace {
 
 DWORD StyleFor(TBorderStyle border) {
-    return border == TBorderStyle::bsDialog ? (WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN)
-                                            : (WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN);
+    switch (border) {
+    case TBorderStyle::bsDialog:
+        return WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    case TBorderStyle::bsNone:
+        return WS_POPUP | WS_CLIPCHILDREN;
+    default:
+        return WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    }
 }
 
 DWORD ExStyleFor(TBorderStyle border) { return border == TBorderStyle::bsDialog ? WS_EX_DLGMODALFRAME : 0; }

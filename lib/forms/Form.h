@@ -8,7 +8,8 @@ namespace forms {
 class TMainMenu;
 
 enum class TCloseAction { caNone, caHide, caFree, caMinimize };
-enum class TBorderStyle { bsSizeable, bsDialog };
+// bsNone: no frame, caption or menu, as a window that covers the screen has.
+enum class TBorderStyle { bsSizeable, bsDialog, bsNone };
 enum class TPosition { poDesigned, poScreenCenter };
 
 enum : int { mrNone = 0, mrOk = 1, mrCancel = 2 };

@@ -10,7 +10,7 @@ namespace forms {
 
 TImage::TImage(TComponent* owner, TWinControl* parent) : TControl(owner, parent) {
     // A new size scales the whole picture again: repaint all of it.
-    RegisterOwnClass(L"TImage", CS_HREDRAW | CS_VREDRAW, nullptr);
+    RegisterOwnClass(L"TImage", CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS, nullptr);
     CreateHandle(L"TImage", WS_CHILD | WS_VISIBLE, 0, 0, 0, 105, 105);
     picture_.OnChange = [this] { PictureChanged(); };
 }
@@ -107,6 +107,10 @@ void TImage::Dispatch(TMessage& m) {
         m.Result = 0;
         return;
     }
+    case WM_LBUTTONDBLCLK:
+        DefaultHandler(m);
+        if (OnDblClick) OnDblClick(this);
+        return;
     case WM_PRINTCLIENT: {
         RECT client;
         GetClientRect(Handle(), &client);

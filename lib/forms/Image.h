@@ -16,6 +16,9 @@ public:
 
     TPicture* Picture() { return &picture_; }
 
+    // A double-click of the left button on the control.
+    TNotifyEvent OnDblClick;
+
     void Dispatch(TMessage& message) override;
 
     // Draws the part area of what the control shows into dc, whose origin is

@@ -243,3 +243,64 @@ TEST_F(MemoryPressureTest, ALargePictureLetGoWithoutAThreadForItGoesAtOnce) {
     EXPECT_TRUE(Answers(w));
     EXPECT_EQ(ResourcesBackAt(level), level);
 }
+
+// Going full screen and stepping there while the n-th request is refused, for
+// n = 1, 2, ... until both go through: each ends with the full-screen window
+// showing what the main window shows, or not shown at all, at most one box,
+// and the main window as it was; nothing is left behind.
+TEST_F(MemoryPressureTest, FullScreenWhenRequestsAreRefused) {
+    WriteFile(pictures / "large.nvg", NvgFile(6000, 4000, kGreen));
+    WriteFile(pictures / "long.nvg", NvgFile(8000, 3000, kGreen));
+    TFrmNorva* w = Show(Open());
+    FirstBox();
+    HWND list = w->ListBox1->Handle();
+    const auto shown = [] { return FrmNorva->FullScreen1 && IsWindowVisible(FrmNorva->FullScreen1->Handle()); };
+    // Once through before the counting, for what is made once for all: the
+    // full-screen window itself, what a box over it needs (a step onto the
+    // bitmap file that is none), the pictures it steps through.
+    Click("large.nvg");
+    SendMessageW(list, WM_KEYDOWN, VK_F11, 1);
+    ASSERT_TRUE(shown());
+    {
+        BoxesOfThisThread boxes;
+        SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_UP, 1);
+        EXPECT_EQ(boxes.Count(), 1);
+    }
+    for (int i = 0; i < 2; ++i) SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_DOWN, 1);
+    SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+    EXPECT_EQ(Status(), L"8000x3000");
+    Click("small.nvt");
+    Click("large.nvg");
+    const Resources level = SettledResources();
+
+    for (faults::Kind kind : {faults::Kind::Allocation, faults::Kind::DibSection}) {
+        long n = 1;
+        for (;; ++n) {
+            SCOPED_TRACE("request " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(kind)));
+            BoxesOfThisThread boxes;
+            faults::FailNth(kind, n);
+            SendMessageW(list, WM_KEYDOWN, VK_F11, 1);
+            if (shown()) SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_DOWN, 1);  // onto long.nvg
+            const long refused = faults::Refused(kind);
+            faults::Disarm();
+            EXPECT_LE(boxes.Count(), 1);
+            EXPECT_TRUE(Answers(w));
+            if (shown()) {
+                EXPECT_EQ(w->FullScreen1->Picture().Pixels(), w->Image1->Picture()->Bitmap().Pixels());
+                SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
+            }
+            EXPECT_FALSE(shown());
+            // The list on the entry whose picture the main window shows.
+            EXPECT_EQ(Lines()[static_cast<size_t>(w->ListBox1->ItemIndex())],
+                      PictureWidth == 8000 ? "long.nvg" : "large.nvg");
+            EXPECT_EQ(Status(), PictureWidth == 8000 ? L"8000x3000" : L"6000x4000");
+            if (refused == 0 || HasFailure()) break;
+            Click("large.nvg");
+            ASSERT_LT(n, 2000) << "never went through";
+        }
+        EXPECT_GT(n, 1) << "no request of this kind was refused";
+        Click("small.nvt");
+        Click("large.nvg");
+    }
+    EXPECT_EQ(ResourcesBackAt(level), level);
+}

@@ -47,14 +47,6 @@ bool ClickLine(RunningProgram& p, const std::wstring& name) {
     return false;
 }
 
-SIZE PictureControlSize(const RunningProgram& p) {
-    HWND panel = FindWindowExW(p.MainWindow(), nullptr, L"TPanel", nullptr);
-    HWND image = panel ? FindWindowExW(panel, nullptr, L"TImage", nullptr) : nullptr;
-    RECT r{};
-    GetClientRect(image, &r);
-    return SIZE{r.right, r.bottom};
-}
-
 struct Sample {
     const wchar_t* name;
     int width, height;
@@ -65,7 +57,7 @@ void ClickThrough(RunningProgram& p, std::initializer_list<Sample> samples) {
         SCOPED_TRACE(rtl::ToAnsi(s.name));
         ASSERT_TRUE(ClickLine(p, s.name));
         EXPECT_EQ(p.StatusText(), std::to_wstring(s.width) + L"x" + std::to_wstring(s.height));
-        const SIZE shown = PictureControlSize(p);  // every sample fits the panel: natural size
+        const SIZE shown = p.PictureSize();  // every sample fits the panel: natural size
         EXPECT_EQ(shown.cx, s.width);
         EXPECT_EQ(shown.cy, s.height);
     }

@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cwchar>
 #include <stdexcept>
 
 #include "Shown.h"
@@ -69,10 +70,33 @@ std::wstring RunningProgram::StatusText() const {
     return std::wstring(buf, static_cast<size_t>(n > 0 && n < 512 ? n : 0));
 }
 
+namespace {
+
+struct Search {
+    const wchar_t* className;
+    HWND found;
+};
+
+BOOL CALLBACK MatchClass(HWND h, LPARAM l) {
+    auto* s = reinterpret_cast<Search*>(l);
+    wchar_t name[64] = {};
+    GetClassNameW(h, name, 64);
+    if (wcscmp(name, s->className) != 0) return TRUE;
+    s->found = h;
+    return FALSE;
+}
+
+}  // namespace
+
+HWND RunningProgram::Descendant(const wchar_t* className) const {
+    Search s{className, nullptr};
+    EnumChildWindows(main_, MatchClass, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
 SIZE RunningProgram::PictureSize() const {
-    HWND panel = Child(L"TPanel");
     RECT r{};
-    GetClientRect(panel ? FindWindowExW(panel, nullptr, L"TImage", nullptr) : nullptr, &r);
+    GetClientRect(Descendant(L"TImage"), &r);
     return {r.right, r.bottom};
 }
 

@@ -47,6 +47,8 @@ public:
     RECT WindowRect() const;
     // The size of the picture control (the picture as shown).
     SIZE PictureSize() const;
+    // The first window of the class among the main window's descendants, or null.
+    HWND Descendant(const wchar_t* className) const;
     // Selects the list line ending in name and tells the window, as a click on
     // it does; returns once the window has handled it, false when no line ends so.
     bool Select(const std::wstring& name);
