@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws the pictures of samples/ with ImageMagick: simple scenes in each format
-# the browser shows (JPEG, PNG, GIF, WebP through the bundled plug-in, BMP by
-# itself) and a subfolder. Run by hand when a sample changes; the files are
+# the browser shows (JPEG, PNG, GIF, WebP, TIFF, AVIF, HEIC and JPEG XL through
+# the bundled plug-in, BMP by itself) and a subfolder. The encoders of the newer
+# formats are Debian's own tools (libavif-bin, libheif-examples, libjxl-tools). Run by hand when a sample changes; the files are
 # committed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -64,4 +65,33 @@ convert -size 200x150 xc:'#0b1030' \
   -draw 'line 100,70 135,108' -draw 'line 100,70 65,105' -draw 'line 100,70 52,72' -draw 'line 100,70 62,35' \
   -stroke none -fill '#ff5a8a' -draw 'circle 100,70 100,62' \
   -quality 80 "${strip[@]}" "$out/more/花火.jpg"
+# A faxed page of lines of text, in black and white, CCITT group 4.
+convert -size 210x297 xc:white -fill black \
+  -draw 'rectangle 20,20 120,34' \
+  -draw 'rectangle 20,50 190,56' -draw 'rectangle 20,64 176,70' -draw 'rectangle 20,78 184,84' \
+  -draw 'rectangle 20,92 150,98' -draw 'rectangle 20,120 190,126' -draw 'rectangle 20,134 168,140' \
+  -draw 'rectangle 20,148 186,154' -draw 'rectangle 20,162 110,168' -draw 'circle 160,250 160,232' \
+  -monochrome -compress Group4 "$out/scan.tif"
+
+# The newer formats, each from a scene drawn as PNG first.
+scene=$(mktemp -d)
+trap 'rm -rf "$scene"' EXIT
+# A paper lantern glowing at night (AVIF).
+convert -size 220x140 gradient:'#0a0f2e-#2d1b4e' \
+  -fill '#ff7b2e' -draw 'ellipse 110,72 34,44 0,360' -fill '#ffd08a' -draw 'ellipse 110,72 18,30 0,360' \
+  -fill '#3a2010' -draw 'rectangle 96,22 124,30' -draw 'rectangle 96,114 124,122' \
+  "${strip[@]}" "$scene/lantern.png"
+avifenc --min 10 --max 30 -s 6 "$scene/lantern.png" "$out/more/lantern.avif" >/dev/null
+# A carp in a pond (HEIC, as phones save photos).
+convert -size 160x120 xc:'#1f6f6a' \
+  -fill '#ffffff' -draw 'ellipse 80,60 42,18 0,360' -fill '#e8452c' -draw 'ellipse 70,56 16,10 0,360' \
+  -draw 'ellipse 98,64 10,7 0,360' -fill '#ffffff' -draw 'polygon 122,60 146,44 146,76' \
+  "${strip[@]}" "$scene/koi.png"
+heif-enc -q 70 "$scene/koi.png" -o "$out/more/koi.heic" >/dev/null
+# The moon over a dark sea (JPEG XL).
+convert -size 150x150 gradient:'#061028-#12305a' \
+  -fill '#f4efd2' -draw 'circle 96,46 96,24' -fill '#0a1a33' -draw 'rectangle 0,110 150,150' \
+  -fill '#f4efd2' -draw 'rectangle 80,118 112,120' -draw 'rectangle 86,128 106,130' \
+  "${strip[@]}" "$scene/moon.png"
+cjxl -d 1 "$scene/moon.png" "$out/more/moon.jxl" >/dev/null 2>&1
 ls -l "$out" "$out/more"
