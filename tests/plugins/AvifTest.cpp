@@ -1,0 +1,217 @@
+// AVIF through the plug-in: every kind of picture that avifenc makes
+// (avif/make.sh, run by ctest before these tests) comes out as avifdec
+// decodes it (its YUV converted as libavif's reference path does), turned and
+// mirrored as the file says; the header is read from
+// a head of the file; damaged and hostile files end in an error code.
+#include <cstring>
+
+#include "Native.h"
+#include "Plugin.h"
+
+namespace {
+
+std::string AvifPath(const std::string& name) { return FromUnixPath(AVIF_TEST_DATA) + "\\" + name; }
+std::string Avif(const std::string& name) { return ReadFile(AvifPath(name + ".avif")); }
+
+Native ReadNative(const std::string& name) { return ReadNativeFile(AvifPath(name + ".rgba")); }
+
+// Alpha is a plane of its own, never premultiplied on the way.
+::testing::AssertionResult SamePixels(const Decoded& d, const Native& n, int tol) { return SamePixelsAs(d, n, tol, 0); }
+
+// The offset of the first box of this type (its size field), searched as
+// bytes: the boxes of these small files name no other box's type by chance.
+size_t BoxAt(const std::string& s, const char* type) {
+    const size_t at = s.find(type);
+    EXPECT_NE(at, std::string::npos) << type;
+    return at == std::string::npos ? 0 : at - 4;
+}
+
+std::string Patched(std::string s, size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }
+
+}  // namespace
+
+TEST(AvifTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Lossy pictures within 1: the reference converts YUV in floats, the
+    // plug-in in fixed point. A lossless one (RGB kept as GBR planes) is exact.
+    struct Case {
+        const char* name;
+        int bits;
+        int tol;
+    } cases[] = {
+        {"yuv420", 24, 1},  {"yuv422", 24, 1},      {"yuv444", 24, 1},      {"grey", 24, 1},
+        {"limited", 24, 1}, {"bt709", 24, 1},       {"depth10", 24, 1},     {"depth10-limited", 24, 1},
+        {"depth12", 24, 1}, {"alpha", 32, 1},       {"alpha10", 32, 1},     {"lossless", 24, 0},
+        {"size1x1", 24, 1}, {"size2x2", 24, 1},     {"size3x5", 24, 1},     {"size17x9", 24, 1},
+        {"irot1", 24, 1},   {"irot2", 24, 1},       {"irot3", 24, 1},       {"imir0", 24, 1},
+        {"imir1", 24, 1},   {"irot1-imir0", 24, 1}, {"irot3-imir1", 32, 1}, {"sequence", 32, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = AvifPath(std::string(c.name) + ".avif");
+        const Decoded d = DecodeFile(path);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(d.bits(), c.bits);
+        EXPECT_TRUE(SamePixels(d, ReadNative(c.name), c.tol));
+        // The same bytes from memory give the same picture.
+        const Decoded m = DecodeMemory(ReadFile(path));
+        ASSERT_EQ(m.result, 0);
+        EXPECT_EQ(m.pixels, d.pixels);
+        ExpectInfoOfPicture(path, d, c.bits);
+    }
+}
+
+TEST(AvifTest, TheBrandsOfTheFileTypeBoxSayWhoseItIs) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    auto ftyp = [](const std::string& major, const std::string& compatible) {
+        return Be32(static_cast<uint32_t>(16 + compatible.size())) + "ftyp" + major + Be32(0) + compatible;
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        int supported;
+    } cases[] = {
+        {"avif major", ftyp("avif", "mif1miaf"), 1},
+        {"avis major", ftyp("avis", "avifmsf1"), 1},
+        {"avif among the compatible", ftyp("mif1", "miafMA1Bavif"), 1},
+        {"HEIC", ftyp("heic", "mif1heic"), 0},
+        {"HEIF still image", ftyp("mif1", "mif1heicmiaf"), 0},
+        {"MP4", ftyp("isom", "isomavc1"), 0},
+        {"avif past the box's end", ftyp("mif1", "miaf") + "avif", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string head = c.head;
+        head.resize(2048);
+        EXPECT_EQ(Plugin::Get().IsSupported(const_cast<char*>("x.avif"),
+                                            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.data()))),
+                  c.supported);
+    }
+}
+
+TEST(AvifTest, InfoFromAHeadIsTheAnswerOfTheWholeFile) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    TempDir dir;
+    // A picture whose meta box is stretched by a free box of 200 KB inside
+    // it, longer than the first head the plug-in reads of a file: the boxes
+    // after it and the item's offset move by as much.
+    const std::string path = dir / "big-meta.avif";
+    std::string filler(200 * 1024, '\0');
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 7);
+    const std::string full = Avif("irot1");
+    const size_t meta = BoxAt(full, "meta");
+    const uint32_t meta_size = static_cast<uint32_t>(uint8_t(full[meta]) << 24 | uint8_t(full[meta + 1]) << 16 |
+                                                     uint8_t(full[meta + 2]) << 8 | uint8_t(full[meta + 3]));
+    const std::string pad = Be32(static_cast<uint32_t>(filler.size() + 8)) + "free" + filler;
+    std::string big = full.substr(0, meta) + Be32(meta_size + static_cast<uint32_t>(pad.size())) +
+                      full.substr(meta + 4, meta_size - 4) + pad + full.substr(meta + meta_size);
+    // iloc (version 0, offsets and lengths of 4 bytes, no base): the one
+    // item's extent offset follows its id, reference index and extent count.
+    const size_t iloc = BoxAt(big, "iloc");
+    ASSERT_EQ(big[iloc + 8], 0) << "iloc version 0";
+    const size_t offset_at = iloc + 12 + 2 + 2 + 2 + 2 + 2;
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i) offset = offset << 8 | uint8_t(big[offset_at + i]);
+    big = Patched(big, offset_at, Be32(offset + static_cast<uint32_t>(pad.size())));
+    WriteFile(path, big);
+    PictureInfo a{}, b{};
+    ASSERT_EQ(InfoOfFile(path, 0, &a), 0);
+    ASSERT_EQ(InfoOfMemory(big, &b), 0);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(a.width, 37);
+    EXPECT_EQ(a.height, 61);
+    const Decoded d = DecodeFile(path);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_TRUE(SamePixels(d, ReadNative("irot1"), 1));
+    // Every cut of a file: the file's answer is that of the same bytes in memory.
+    const std::string small = Avif("alpha");
+    for (size_t cut = 0; cut <= small.size(); cut += cut < 600 ? 1 : 37) {
+        SCOPED_TRACE(cut);
+        ExpectInfoOfFileAsOfMemory(dir / "cut.avif", small.substr(0, cut));
+    }
+}
+
+TEST(AvifTest, HostileFilesEndInAnErrorCode) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string full = Avif("yuv420");
+    const size_t ispe = BoxAt(full, "ispe") + 12, meta = BoxAt(full, "meta"), iloc = BoxAt(full, "iloc");
+    const size_t mdat = BoxAt(full, "mdat");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"ispe 65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 4},
+        {"ispe 2^32 - 1 x 1", Patched(full, ispe, Be32(0xffffffffu) + Be32(1)), 4},
+        {"ispe 0 x 37", Patched(full, ispe, Be32(0) + Be32(37)), 3},
+        {"ispe one more than coded", Patched(full, ispe, Be32(62) + Be32(37)), 3},
+        {"no meta box", full.substr(0, meta) + full.substr(mdat), 3},
+        {"only the file type", full.substr(0, meta), 3},
+        {"meta renamed", Patched(full, meta + 4, "mota"), 3},
+        {"meta size past the end", Patched(full, meta, Be32(0x7ffffff0u)), 3},
+        {"the item's offset past the end", Patched(full, iloc + 22, Be32(0x7ffffff0u)), 3},
+        {"the item's length past the end", Patched(full, iloc + 26, Be32(0x7ffffff0u)), 3},
+        {"65535 items in iloc", Patched(full, iloc + 14, Be16(0xffff)), 3},
+        {"the item's data zeroed", full.substr(0, mdat + 8) + std::string(full.size() - mdat - 8, '\0'), 3},
+        {"HEIC brand", Patched(full, 8, "heic").replace(16, 12, "mif1heicheic"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Try(c.bytes), c.result);
+    }
+}
+
+TEST(AvifTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"yuv420", "alpha", "depth10", "sequence"}) {
+        const std::string full = Avif(name);
+        Decoded whole;
+        ASSERT_EQ(Try(full, &whole), 0);
+        const size_t n = full.size();
+        std::vector<size_t> cuts = {0, 1, 4, 8, 12, 16, 24, 31, 32, 40, 64, 100, 200};
+        for (size_t k = 1; k < 8; ++k) cuts.push_back(n * k / 8);
+        cuts.insert(cuts.end(), {n - 16, n - 2, n - 1});
+        for (size_t cut : cuts) {
+            if (cut >= n) continue;
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            // A still picture's data ends the file: any cut takes some of
+            // it. A sequence's first frame may end before the others.
+            Decoded d;
+            const int r = Try(full.substr(0, cut), &d);
+            if (std::string(name) != "sequence") {
+                EXPECT_NE(r, 0);
+            }
+            if (r == 0) {
+                EXPECT_EQ(d.pixels, whole.pixels);
+            }
+        }
+    }
+}
+
+TEST(AvifTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::mt19937 random(20261230);
+    for (const char* name : {"yuv420", "alpha10", "irot3-imir1", "sequence", "lossless"}) {
+        SCOPED_TRACE(name);
+        const std::string full = Avif(name);
+        // The meta box holds the sizes, offsets and counts: hit it more often.
+        const size_t meta = BoxAt(full, "meta");
+        TryCorrupted(full, random, meta, BoxAt(full, "mdat") - meta);
+    }
+}
+
+TEST(AvifTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string bytes = Avif("alpha");
+    Calls all;
+    ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
+    ASSERT_GE(all.seen.size(), 2u);
+    EXPECT_EQ(all.seen.front().first, 0);
+    EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+    for (size_t at : {size_t(0), size_t(1), all.seen.size() - 1}) {
+        Calls some;
+        some.abort_at = static_cast<int>(at);
+        EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
+        EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+    }
+}
