@@ -8,8 +8,10 @@
 // mirroring (imir) are applied, in that order; a clean aperture (clap) is
 // ignored: the whole coded picture is shown.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -349,8 +351,8 @@ struct Picture {
     int angle = 0;    // irot: quarter turns anticlockwise
     int mirror = -1;  // imir: 0 exchanges top and bottom, 1 left and right
     Bytes icc{nullptr, 0};
-    bool has_matrix = false;
-    int matrix = 0;  // nclx's matrix coefficients
+    bool has_cicp = false;  // an nclx colour box: its code points of H.273
+    int primaries = 0, transfer = 0, matrix = 0;
     bool Turned() const { return angle & 1; }
 };
 
@@ -386,7 +388,9 @@ int Describe(Bytes in, bool whole, Meta* m, Picture* pic) {
         if (kind == Tag("prof") || kind == Tag("rICC")) {
             pic->icc = {in.data + d.at(), d.left()};
         } else if (kind == Tag("nclx") && d.Get(&primaries) && d.Get(&transfer) && d.Get(&matrix)) {
-            pic->has_matrix = true;
+            pic->has_cicp = true;
+            pic->primaries = primaries;
+            pic->transfer = transfer;
             pic->matrix = matrix;
         }
     }
@@ -672,36 +676,93 @@ bool FullRange(const Dav1dPicture& p) { return p.seq_hdr->color_range != 0; }
 // Rows converted at a time between progress reports.
 constexpr long kStripeRows = 128;
 
+// The conversion of one band of stored rows, in stripes; stop is set when the
+// host asked to stop (checked between stripes).
+struct Band {
+    long begin = 0, end = 0;
+    std::vector<int32_t> chroma;
+};
+
+struct Conversion {
+    Planes planes, aplanes;
+    Matrix m, am;
+    Placement at;
+    long width;
+    int depth, adepth;
+    bool alpha;
+
+    void Rows(Band& band, long y, long end) const {
+        if (depth == 8)
+            ConvertRows<uint8_t>(planes, m, width, y, end, at, band.chroma);
+        else
+            ConvertRows<uint16_t>(planes, m, width, y, end, at, band.chroma);
+        if (!alpha) return;
+        if (adepth == 8)
+            AlphaRows<uint8_t>(aplanes, am, width, y, end, at);
+        else
+            AlphaRows<uint16_t>(aplanes, am, width, y, end, at);
+    }
+};
+
+// The rows are cut into bands, one for each of dav1d's threads: the calling
+// thread converts the first and reports progress by it; the others run
+// beside it. A thread that cannot be had leaves its band to the caller.
 int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* alpha, Canvas& canvas) {
     const bool grey = colour.p.layout == DAV1D_PIXEL_LAYOUT_I400;
     // The container's matrix, else the one the AV1 stream names.
-    const int code = pic.has_matrix ? pic.matrix : colour.seq_hdr->mtrx;
-    const Matrix m = MatrixFor(code, FullRange(colour), colour.p.bpc, grey);
-    const Planes planes = PlanesOf(colour);
-    const Placement at = PlacementOf(canvas, pic);
-    Matrix am;
-    Planes aplanes{};
+    const int code = pic.has_cicp ? pic.matrix : colour.seq_hdr->mtrx;
+    Conversion c{PlanesOf(colour),
+                 {},
+                 MatrixFor(code, FullRange(colour), colour.p.bpc, grey),
+                 {},
+                 PlacementOf(canvas, pic),
+                 pic.width,
+                 colour.p.bpc,
+                 8,
+                 alpha != nullptr};
     if (alpha) {
-        am = MatrixFor(0, FullRange(*alpha), alpha->p.bpc, true);
-        aplanes = PlanesOf(*alpha);
+        c.am = MatrixFor(0, FullRange(*alpha), alpha->p.bpc, true);
+        c.aplanes = PlanesOf(*alpha);
+        c.adepth = alpha->p.bpc;
     }
-    const long w = pic.width, h = pic.height;
-    std::vector<int32_t> chroma;
-    for (long y = 0; y < h; y += kStripeRows) {
-        const long end = std::min(h, y + kStripeRows);
-        if (colour.p.bpc == 8)
-            ConvertRows<uint8_t>(planes, m, w, y, end, at, chroma);
-        else
-            ConvertRows<uint16_t>(planes, m, w, y, end, at, chroma);
-        if (alpha) {
-            if (alpha->p.bpc == 8)
-                AlphaRows<uint8_t>(aplanes, am, w, y, end, at);
-            else
-                AlphaRows<uint16_t>(aplanes, am, w, y, end, at);
+    const long h = pic.height;
+    const long threads = std::min<long>(ThreadsFor(pic.width, pic.height), (h + kStripeRows - 1) / kStripeRows);
+    std::vector<Band> bands(static_cast<size_t>(threads));
+    for (long i = 0; i < threads; ++i) {
+        bands[i].begin = h * i / threads, bands[i].end = h * (i + 1) / threads;
+        bands[i].chroma.resize(static_cast<size_t>(pic.width) * 4);
+    }
+    std::atomic<bool> stop{false};
+    auto run = [&c, &stop](Band& band) {
+        for (long y = band.begin; y < band.end && !stop; y += kStripeRows)
+            c.Rows(band, y, std::min(band.end, y + kStripeRows));
+    };
+    std::vector<std::thread> helpers;
+    std::vector<Band*> left;  // bands no thread took
+    for (size_t i = 1; i < bands.size(); ++i) {
+        try {
+            helpers.emplace_back(run, std::ref(bands[i]));
+        } catch (const std::system_error&) {
+            left.push_back(&bands[i]);
         }
-        if (!canvas.Tick(h + end, 2 * h)) return kAborted;
     }
-    return kOk;
+    Band& own = bands[0];
+    bool aborted = false;
+    for (long y = own.begin; y < own.end; y += kStripeRows) {
+        const long end = std::min(own.end, y + kStripeRows);
+        c.Rows(own, y, end);
+        // The share of all rows done: this band's, as the others keep pace.
+        if (!canvas.Tick(h + std::min(h - 1, end * threads), 2 * h)) {
+            aborted = true;
+            break;
+        }
+    }
+    if (aborted) stop = true;
+    for (Band* band : left)
+        if (!aborted) run(*band);
+    for (std::thread& t : helpers) t.join();
+    if (aborted) return kAborted;
+    return canvas.Tick(2 * h, 2 * h) ? kOk : kAborted;
 }
 
 int Shown(const Picture& pic, long* width, long* height) {
@@ -750,10 +811,16 @@ int AvifDecode(Bytes in, Canvas& canvas) {
     if (!canvas.Tick(pic.height, 2 * pic.height)) return kAborted;
     r = Convert(pic, colour.picture, pic.alpha ? &alpha.picture : nullptr, canvas);
     if (r != kOk) return r;
-    if (pic.icc.size) {
-        const Pixels layout = pic.alpha ? Pixels::kBgra : Pixels::kBgr;
+    // A profile says what the colours are; else the code points of the
+    // container, or of the AV1 stream where it has none.
+    const Pixels layout = pic.alpha ? Pixels::kBgra : Pixels::kBgr;
+    const Dav1dSequenceHeader& seq = *colour.picture.seq_hdr;
+    if (pic.icc.size)
         ColourConversion::ToSrgb(pic.icc, layout, layout).ConvertCanvas(canvas);
-    }
+    else if (pic.has_cicp)
+        ColourConversion::FromCicp(pic.primaries, pic.transfer, layout).ConvertCanvas(canvas);
+    else
+        ColourConversion::FromCicp(seq.pri, seq.trc, layout).ConvertCanvas(canvas);
     if (pic.alpha) canvas.WhitenTransparent();
     return kOk;
 }
