@@ -5,6 +5,7 @@
 // a head of the file; damaged and hostile files end in an error code.
 #include <cstring>
 
+#include "Codec.h"
 #include "Native.h"
 #include "Plugin.h"
 
@@ -213,5 +214,67 @@ TEST(AvifTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
         some.abort_at = static_cast<int>(at);
         EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
         EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+    }
+}
+
+TEST(AvifTest, ColourIsShownInSrgbByTheProfileOrTheCodePoints) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    using ifnorva::ColourConversion;
+    using ifnorva::Pixels;
+    // A picture's colours as stored, converted as a profile or the code points say.
+    auto converted = [](const Native& n, const ColourConversion& c) {
+        Native e = n;
+        const long pixels = n.width * n.height;
+        std::vector<uint8_t> bgr(static_cast<size_t>(pixels) * 3);
+        for (long i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k) bgr[i * 3 + k] = static_cast<uint8_t>(n.rgba[i * 4 + 2 - k]);
+        c.Convert(bgr.data(), bgr.data(), pixels);
+        for (long i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k) e.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
+        return e;
+    };
+    // The BT.709 picture (primaries 1, sRGB's curve 13, matrix 1) as the
+    // plug-in shows it, unconverted; its nclx box made to name other primaries
+    // or transfers, the matrix left.
+    const std::string bt709 = Avif("bt709");
+    const Decoded stored = DecodeMemory(bt709);
+    ASSERT_EQ(stored.result, 0);
+    Native as_stored{stored.width(), stored.height(), {}};
+    for (long y = 0; y < stored.height(); ++y)
+        for (long x = 0; x < stored.width(); ++x) {
+            const Rgba c = stored.At(x, y);
+            as_stored.rgba += {char(c.r), char(c.g), char(c.b), char(c.a)};
+        }
+    const size_t nclx = bt709.find("nclx");
+    ASSERT_NE(nclx, std::string::npos);
+    auto cicp = [&](unsigned primaries, unsigned transfer) {
+        return Patched(bt709, nclx + 4, Be16(primaries) + Be16(transfer));
+    };
+    const std::string icc = ReadFile(AvifPath("wide.icc"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Native stored;
+        ColourConversion conversion;
+        int tol;
+    } cases[] = {
+        // avifdec's pixels: within 2, as the plug-in's YUV is within 1 of
+        // them and the wider space's conversion stretches such a step.
+        {"a wide profile", Avif("icc"), ReadNative("icc"),
+         ColourConversion::ToSrgb({reinterpret_cast<const uint8_t*>(icc.data()), icc.size()}, Pixels::kBgr,
+                                  Pixels::kBgr),
+         2},
+        {"BT.2020 primaries", cicp(9, 13), as_stored, ColourConversion::FromCicp(9, 13, Pixels::kBgr), 0},
+        {"Display P3 primaries", cicp(12, 13), as_stored, ColourConversion::FromCicp(12, 13, Pixels::kBgr), 0},
+        {"BT.2020 and PQ", cicp(9, 16), as_stored, ColourConversion::FromCicp(9, 16, Pixels::kBgr), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.conversion);
+        const Native e = converted(c.stored, c.conversion);
+        ASSERT_NE(e.rgba, c.stored.rgba) << "the conversion changes the picture";
+        Decoded d;
+        ASSERT_EQ(Try(c.bytes, &d), 0);
+        EXPECT_TRUE(SamePixels(d, e, c.tol));
     }
 }

@@ -41,6 +41,9 @@ avif depth12 src.png -d 12 -y 444
 avif alpha src-alpha.png -y 420
 avif alpha10 src-alpha.png -d 10 -y 444
 avif lossless src.png -l
+# A profile of wide primaries and gamma 1.8 in the colour box (avifdec leaves it alone).
+python3 "$here/icc.py" wide.icc
+avif icc src.png -y 444 --icc wide.icc
 for s in 1x1 3x5 17x9 2x2; do
   convert src.png -resize "$s!" "s$s.png"
   avif "size$s" "s$s.png" -y 420
