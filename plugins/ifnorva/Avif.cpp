@@ -369,7 +369,8 @@ int Describe(Bytes in, bool whole, Meta* m, Picture* pic) {
     uint32_t flags, w, h;
     if (!FullBox(c, &version, &flags) || !c.Get(&w) || !c.Get(&h)) return kBrokenData;
     if (w == 0 || h == 0) return kBrokenData;
-    if (!SizeAcceptable(w > 0x7fffffff ? 0 : w, h > 0x7fffffff ? 0 : h)) return kNoMemory;
+    // Reported as they are; GetPicture refuses what is over the limits.
+    if (w > 0x7fffffff || h > 0x7fffffff) return kNoMemory;
     pic->width = static_cast<long>(w);
     pic->height = static_cast<long>(h);
     pic->colour = item;
@@ -788,6 +789,7 @@ int AvifDecode(Bytes in, Canvas& canvas) {
     Picture pic;
     int r = Describe(in, true, &m, &pic);
     if (r != kOk) return r;
+    if (!SizeAcceptable(pic.width, pic.height)) return kNoMemory;
     std::vector<uint8_t> store, alpha_store;
     Bytes obus, alpha_obus{nullptr, 0};
     r = ItemBytes(in, m, *pic.colour, store, &obus);

@@ -142,7 +142,6 @@ TEST(AvifTest, HostileFilesEndInAnErrorCode) {
         std::string bytes;
         int result;
     } cases[] = {
-        {"ispe 65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 4},
         {"ispe 2^32 - 1 x 1", Patched(full, ispe, Be32(0xffffffffu) + Be32(1)), 4},
         {"ispe 0 x 37", Patched(full, ispe, Be32(0) + Be32(37)), 3},
         {"ispe one more than coded", Patched(full, ispe, Be32(62) + Be32(37)), 3},
@@ -153,12 +152,42 @@ TEST(AvifTest, HostileFilesEndInAnErrorCode) {
         {"the item's offset past the end", Patched(full, iloc + 22, Be32(0x7ffffff0u)), 3},
         {"the item's length past the end", Patched(full, iloc + 26, Be32(0x7ffffff0u)), 3},
         {"65535 items in iloc", Patched(full, iloc + 14, Be16(0xffff)), 3},
+        {"65535 extents of the item", Patched(full, iloc + 20, Be16(0xffff)), 3},
+        {"65535 item infos", Patched(full, BoxAt(full, "iinf") + 12, Be16(0xffff)), 3},
+        {"2^31 property associations", Patched(full, BoxAt(full, "ipma") + 12, Be32(0x80000000u)), 3},
+        {"property index past the ipco", Patched(full, BoxAt(full, "ipma") + 19, "\x7f"), 3},
         {"the item's data zeroed", full.substr(0, mdat + 8) + std::string(full.size() - mdat - 8, '\0'), 3},
         {"HEIC brand", Patched(full, 8, "heic").replace(16, 12, "mif1heicheic"), 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(Try(c.bytes), c.result);
+    }
+}
+
+TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string full = Avif("alpha");
+    const size_t ispe = BoxAt(full, "ispe") + 12;
+    // 65536 x 65536; just over 2^27 pixels (11586 x 11586); turned a quarter
+    // (the record gives the sides as shown).
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long width, height;
+    } cases[] = {
+        {"65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 65536, 65536},
+        {"11586 x 11586", Patched(full, ispe, Be32(11586) + Be32(11586)), 11586, 11586},
+        {"turned 30000 x 20000", Patched(Avif("irot1"), BoxAt(Avif("irot1"), "ispe") + 12, Be32(30000) + Be32(20000)),
+         20000, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PictureInfo pi{};
+        ASSERT_EQ(InfoOfMemory(c.bytes, &pi), 0);
+        EXPECT_EQ(pi.width, c.width);
+        EXPECT_EQ(pi.height, c.height);
+        EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
     }
 }
 
