@@ -183,11 +183,7 @@ TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PictureInfo pi{};
-        ASSERT_EQ(InfoOfMemory(c.bytes, &pi), 0);
-        EXPECT_EQ(pi.width, c.width);
-        EXPECT_EQ(pi.height, c.height);
-        EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
+        ExpectReportedAndRefused(c.bytes, c.width, c.height);
     }
 }
 
