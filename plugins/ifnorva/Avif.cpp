@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -68,12 +67,13 @@ struct Box {
 // The box whose header is at `at`, within [at, end). kNeedMore when the data
 // (a head of the file, not whole) ends inside the header or the box.
 int ReadBox(Bytes in, size_t at, size_t end, bool whole, Box* box) {
-    const size_t have = std::min(end, in.size);
-    Cursor c(in.data, at, have);
+    // Cut short by the end of the head, or by the end of what holds the box.
+    const int cut = !whole && in.size < end ? kNeedMore : kBrokenData;
+    Cursor c(in.data, at, std::min(end, in.size));
     uint32_t size32, type;
-    if (!c.Get(&size32) || !c.Get(&type)) return whole || have < end ? kBrokenData : kNeedMore;
+    if (!c.Get(&size32) || !c.Get(&type)) return cut;
     uint64_t size = size32;
-    if (size32 == 1 && !c.Read(8, &size)) return whole ? kBrokenData : kNeedMore;
+    if (size32 == 1 && !c.Read(8, &size)) return cut;
     if (size32 == 0) size = end - at;  // to the end of what holds it
     const size_t header = c.at() - at;
     if (size < header || size > end - at) return kBrokenData;
@@ -295,21 +295,9 @@ int ReadMeta(Bytes in, bool whole, Meta* m) {
     for (size_t at = 0;;) {
         if (at == in.size && whole) return kBrokenData;  // no meta box
         Box b;
-        const int r = ReadBox(in, at, SIZE_MAX, whole, &b);
-        if (r == kNeedMore && !whole) {
-            // A box other than meta may end past the head (an mdat first):
-            // only its header is needed to step over it.
-            if (in.size - at >= 8) {
-                Cursor c(in.data, at, in.size);
-                uint32_t size32, type;
-                uint64_t size = 0;
-                c.Get(&size32), c.Get(&type);
-                if (type != Tag("meta") && (size32 > 1 || c.Read(8, &size))) {
-                    return kNeedMore;  // what follows it is past the head
-                }
-            }
-            return kNeedMore;
-        }
+        // A box before the meta box (an mdat first) that ends past the head
+        // asks for more too: the meta box lies after it.
+        const int r = ReadBox(in, at, whole ? in.size : SIZE_MAX, whole, &b);
         if (r != kOk) return r;
         if (b.type == Tag("meta")) return ReadMetaBox(in, b, m);
         at = b.end;
@@ -740,10 +728,14 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
     };
     std::vector<std::thread> helpers;
     std::vector<Band*> left;  // bands no thread took
+    helpers.reserve(bands.size());
+    left.reserve(bands.size());
     for (size_t i = 1; i < bands.size(); ++i) {
+        // Whatever keeps a thread from starting (no thread, no memory for its
+        // state), the band is the caller's: nothing may leave while others run.
         try {
             helpers.emplace_back(run, std::ref(bands[i]));
-        } catch (const std::system_error&) {
+        } catch (...) {
             left.push_back(&bands[i]);
         }
     }

@@ -124,6 +124,19 @@ TEST(AvifTest, InfoFromAHeadIsTheAnswerOfTheWholeFile) {
     const Decoded d = DecodeFile(path);
     ASSERT_EQ(d.result, 0);
     EXPECT_TRUE(SamePixels(d, ReadNative("irot1"), 1));
+    // A free box before the meta box puts the end of the first head (64 KB)
+    // inside the meta box's header, or its size, or just after it.
+    for (size_t pad_to : {65536 - 4, 65536 - 8, 65536 + 4, 65536 + 20}) {
+        SCOPED_TRACE(pad_to);
+        const size_t free_bytes = pad_to - meta;
+        const std::string padded = full.substr(0, meta) + Be32(static_cast<uint32_t>(free_bytes)) + "free" +
+                                   std::string(free_bytes - 8, 'f') + full.substr(meta);
+        ExpectInfoOfFileAsOfMemory(dir / "padded.avif", padded);
+        PictureInfo pi{};
+        ASSERT_EQ(InfoOfFile(dir / "padded.avif", 0, &pi), 0);
+        EXPECT_EQ(pi.width, 37);
+        EXPECT_EQ(pi.height, 61);
+    }
     // Every cut of a file: the file's answer is that of the same bytes in memory.
     const std::string small = Avif("alpha");
     for (size_t cut = 0; cut <= small.size(); cut += cut < 600 ? 1 : 37) {
