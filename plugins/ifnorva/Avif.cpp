@@ -478,14 +478,18 @@ int DecodeFrame(Bytes obus, long width, long height, Decoder& d) {
 // and Kb give R, G and B.
 constexpr int kShift = 16;
 constexpr int kChromaWeight = 16;  // upsampled chroma is 16 times a sample
+// Chroma's coefficients carry 6 more bits, shifted out after the product: a
+// 16-bit sample (for PQ, where a step of it shows) then errs by less than one.
+// The products stay within 31 bits at 12 bits a sample.
+constexpr int kChromaExtra = 6;
 
 struct Matrix {
     bool identity = false;  // GBR stored as they are (lossless pictures)
     bool grey = false;      // no chroma planes
     int32_t y_offset = 0, uv_offset = 0;
     int32_t y = 0;                           // per Y step, in 1 / 2^kShift of an output level
-    int32_t rv = 0, gu = 0, gv = 0, bu = 0;  // per 1/16 chroma step
-    int32_t uv = 0;                          // identity: per 1/16 chroma step
+    int32_t rv = 0, gu = 0, gv = 0, bu = 0;  // per 1/16 chroma step, in 1 / 2^(kShift + kChromaExtra)
+    int32_t uv = 0;                          // identity: as rv
 };
 
 Matrix MatrixFor(int code, bool full, int depth, bool grey) {
@@ -518,7 +522,7 @@ Matrix MatrixFor(int code, bool full, int depth, bool grey) {
     m.uv_offset = m.identity ? m.y_offset : 1 << (depth - 1);
     const double unit = 255.0 * (1 << kShift);
     m.y = static_cast<int32_t>(unit / y_range + 0.5);
-    const double c = unit / uv_range / kChromaWeight;
+    const double c = unit / uv_range / kChromaWeight * (1 << kChromaExtra);
     const double kg = 1 - kr - kb;
     m.uv = static_cast<int32_t>(c + 0.5);
     m.rv = static_cast<int32_t>(c * 2 * (1 - kr) + 0.5);
@@ -609,21 +613,56 @@ Planes PlanesOf(const Dav1dPicture& p) {
             shift_y};
 }
 
-// Converts stored rows [y_begin, y_end) of w pixels to where they are placed;
-// chroma is a scratch row of the caller's.
-template <class T>
-void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Placement& at,
+// A 16-bit sample of a value in 1 / 2^kShift of an 8-bit level (65535 is 255 x 257).
+inline uint16_t Level16(int32_t v) {
+    if (v <= 0) return 0;
+    const int64_t r = (int64_t(v) * 257 + (1 << (kShift - 1))) >> kShift;
+    return static_cast<uint16_t>(r > 65535 ? 65535 : r);
+}
+
+// Where converted pixels go: the canvas, placed, in 8 bits (B, G, R, A)...
+struct ToCanvas {
+    Placement at;
+    uint8_t* Row(long y) const { return at.origin + y * at.step_y; }
+    ptrdiff_t Step() const { return at.step_x; }
+    static void Put(uint8_t* d, int32_t r, int32_t g, int32_t b) { d[0] = Level(b), d[1] = Level(g), d[2] = Level(r); }
+    static void PutAlpha(uint8_t* d, int32_t a) { d[3] = Level(a); }
+};
+
+// ... or a stripe of 16-bit R, G, B (A) samples from row `first` on, stored
+// order, for a colour conversion that wants more than 8 bits.
+struct ToSamples {
+    uint16_t* base;
+    long first, width;
+    int channels;
+    uint8_t* Row(long y) const { return reinterpret_cast<uint8_t*>(base + (y - first) * width * channels); }
+    ptrdiff_t Step() const { return channels * static_cast<ptrdiff_t>(sizeof(uint16_t)); }
+    static void Put(uint8_t* d, int32_t r, int32_t g, int32_t b) {
+        uint16_t* s = reinterpret_cast<uint16_t*>(d);
+        s[0] = Level16(r), s[1] = Level16(g), s[2] = Level16(b);
+    }
+    static void PutAlpha(uint8_t* d, int32_t a) { reinterpret_cast<uint16_t*>(d)[3] = Level16(a); }
+};
+
+// Converts stored rows [y_begin, y_end) of w pixels into the sink; chroma is
+// a scratch row of the caller's.
+template <class T, class Sink>
+void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Sink& sink,
                  std::vector<int32_t>& chroma) {
     chroma.resize(static_cast<size_t>(w) * 4);
     int32_t* const u = chroma.data();
     int32_t* const v = u + 2 * w;
     const int32_t centre = m.uv_offset * kChromaWeight;
     const long chroma_rows = p.shift_y ? (p.height + 1) >> 1 : p.height;
+    const ptrdiff_t step = sink.Step();
     for (long y = y_begin; y < y_end; ++y) {
         const T* ys = reinterpret_cast<const T*>(p.data[0] + y * p.stride[0]);
-        uint8_t* d = at.origin + y * at.step_y;
+        uint8_t* d = sink.Row(y);
         if (m.grey) {
-            for (long x = 0; x < w; ++x, d += at.step_x) d[0] = d[1] = d[2] = Level((ys[x] - m.y_offset) * m.y);
+            for (long x = 0; x < w; ++x, d += step) {
+                const int32_t g = (ys[x] - m.y_offset) * m.y;
+                Sink::Put(d, g, g, g);
+            }
             continue;
         }
         // The chroma row of this luma row and, for 4:2:0, the one it leans
@@ -636,27 +675,26 @@ void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_
             const T* other = reinterpret_cast<const T*>(p.data[k] + far * p.stride[k]);
             UpsampleRow(near, other, w, p.shift_x, p.shift_y != 0, k == 1 ? u : v);
         }
-        for (long x = 0; x < w; ++x, d += at.step_x) {
+        for (long x = 0; x < w; ++x, d += step) {
             const int32_t yy = (ys[x] - m.y_offset) * m.y;
             const int32_t cb = u[x] - centre, cr = v[x] - centre;
-            if (m.identity) {
-                d[0] = Level(cb * m.uv), d[1] = Level(yy), d[2] = Level(cr * m.uv);
-            } else {
-                d[0] = Level(yy + cb * m.bu);
-                d[1] = Level(yy - cb * m.gu - cr * m.gv);
-                d[2] = Level(yy + cr * m.rv);
-            }
+            if (m.identity)
+                Sink::Put(d, (cr * m.uv) >> kChromaExtra, yy, (cb * m.uv) >> kChromaExtra);
+            else
+                Sink::Put(d, yy + ((cr * m.rv) >> kChromaExtra), yy - ((cb * m.gu + cr * m.gv) >> kChromaExtra),
+                          yy + ((cb * m.bu) >> kChromaExtra));
         }
     }
 }
 
-// Alpha into the fourth byte of each placed pixel, at full range.
-template <class T>
-void AlphaRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Placement& at) {
+// Alpha beside the colour of each pixel of the sink, at full range.
+template <class T, class Sink>
+void AlphaRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Sink& sink) {
+    const ptrdiff_t step = sink.Step();
     for (long y = y_begin; y < y_end; ++y) {
         const T* a = reinterpret_cast<const T*>(p.data[0] + y * p.stride[0]);
-        uint8_t* d = at.origin + y * at.step_y + 3;
-        for (long x = 0; x < w; ++x, d += at.step_x) *d = Level((a[x] - m.y_offset) * m.y);
+        uint8_t* d = sink.Row(y);
+        for (long x = 0; x < w; ++x, d += step) Sink::PutAlpha(d, (a[x] - m.y_offset) * m.y);
     }
 }
 
@@ -670,6 +708,8 @@ constexpr long kStripeRows = 128;
 struct Band {
     long begin = 0, end = 0;
     std::vector<int32_t> chroma;
+    std::vector<uint16_t> samples;  // a stripe, for a conversion from 16 bits
+    std::vector<uint8_t> row;       // a converted row on its way to its place
 };
 
 struct Conversion {
@@ -680,23 +720,40 @@ struct Conversion {
     int depth, adepth;
     bool alpha;
 
-    void Rows(Band& band, long y, long end) const {
+    const ColourConversion* wide;  // from 16-bit samples, or none
+
+    template <class Sink>
+    void Rows(Band& band, const Sink& sink, long y, long end) const {
         if (depth == 8)
-            ConvertRows<uint8_t>(planes, m, width, y, end, at, band.chroma);
+            ConvertRows<uint8_t>(planes, m, width, y, end, sink, band.chroma);
         else
-            ConvertRows<uint16_t>(planes, m, width, y, end, at, band.chroma);
+            ConvertRows<uint16_t>(planes, m, width, y, end, sink, band.chroma);
         if (!alpha) return;
         if (adepth == 8)
-            AlphaRows<uint8_t>(aplanes, am, width, y, end, at);
+            AlphaRows<uint8_t>(aplanes, am, width, y, end, sink);
         else
-            AlphaRows<uint16_t>(aplanes, am, width, y, end, at);
+            AlphaRows<uint16_t>(aplanes, am, width, y, end, sink);
+    }
+
+    void Rows(Band& band, long y, long end) const {
+        if (!wide) return Rows(band, ToCanvas{at}, y, end);
+        const int channels = alpha ? 4 : 3;
+        const ToSamples samples{band.samples.data(), y, width, channels};
+        Rows(band, samples, y, end);
+        const size_t bytes = static_cast<size_t>(channels);  // BGR or BGRA out
+        for (long r = y; r < end; ++r) {
+            wide->Convert(samples.Row(r), band.row.data(), width);
+            uint8_t* d = at.origin + r * at.step_y;
+            for (long x = 0; x < width; ++x, d += at.step_x) std::memcpy(d, band.row.data() + x * bytes, bytes);
+        }
     }
 };
 
 // The rows are cut into bands, one for each of dav1d's threads: the calling
 // thread converts the first and reports progress by it; the others run
 // beside it. A thread that cannot be had leaves its band to the caller.
-int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* alpha, Canvas& canvas) {
+int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* alpha, const ColourConversion* wide,
+            Canvas& canvas) {
     const bool grey = colour.p.layout == DAV1D_PIXEL_LAYOUT_I400;
     // The container's matrix, else the one the AV1 stream names.
     const int code = pic.has_cicp ? pic.matrix : colour.seq_hdr->mtrx;
@@ -708,7 +765,8 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
                  pic.width,
                  colour.p.bpc,
                  8,
-                 alpha != nullptr};
+                 alpha != nullptr,
+                 wide};
     if (alpha) {
         c.am = MatrixFor(0, FullRange(*alpha), alpha->p.bpc, true);
         c.aplanes = PlanesOf(*alpha);
@@ -720,6 +778,10 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
     for (long i = 0; i < threads; ++i) {
         bands[i].begin = h * i / threads, bands[i].end = h * (i + 1) / threads;
         bands[i].chroma.resize(static_cast<size_t>(pic.width) * 4);
+        if (wide) {
+            bands[i].samples.resize(static_cast<size_t>(pic.width) * 4 * kStripeRows);
+            bands[i].row.resize(static_cast<size_t>(pic.width) * 4);
+        }
     }
     std::atomic<bool> stop{false};
     auto run = [&c, &stop](Band& band) {
@@ -803,18 +865,22 @@ int AvifDecode(Bytes in, Canvas& canvas) {
         if (r != kOk) return r;
     }
     if (!canvas.Tick(pic.height, 2 * pic.height)) return kAborted;
-    r = Convert(pic, colour.picture, pic.alpha ? &alpha.picture : nullptr, canvas);
-    if (r != kOk) return r;
     // A profile says what the colours are; else the code points of the
-    // container, or of the AV1 stream where it has none.
+    // container, or of the AV1 stream where it has none. A picture of more
+    // than 8 bits goes to them in 16-bit samples (a PQ picture's shadows
+    // need more steps than 8 bits have); the profile takes 8 bits.
     const Pixels layout = pic.alpha ? Pixels::kBgra : Pixels::kBgr;
     const Dav1dSequenceHeader& seq = *colour.picture.seq_hdr;
+    const int primaries = pic.has_cicp ? pic.primaries : seq.pri, transfer = pic.has_cicp ? pic.transfer : seq.trc;
+    ColourConversion wide;
+    if (!pic.icc.size && colour.picture.p.bpc > 8)
+        wide = ColourConversion::FromCicp(primaries, transfer, pic.alpha ? Pixels::kRgba16 : Pixels::kRgb16);
+    r = Convert(pic, colour.picture, pic.alpha ? &alpha.picture : nullptr, wide ? &wide : nullptr, canvas);
+    if (r != kOk) return r;
     if (pic.icc.size)
         ColourConversion::ToSrgb(pic.icc, layout, layout).ConvertCanvas(canvas);
-    else if (pic.has_cicp)
-        ColourConversion::FromCicp(pic.primaries, pic.transfer, layout).ConvertCanvas(canvas);
-    else
-        ColourConversion::FromCicp(seq.pri, seq.trc, layout).ConvertCanvas(canvas);
+    else if (!wide)
+        ColourConversion::FromCicp(primaries, transfer, layout).ConvertCanvas(canvas);
     if (pic.alpha) canvas.WhitenTransparent();
     return kOk;
 }

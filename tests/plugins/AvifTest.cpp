@@ -316,3 +316,25 @@ TEST(AvifTest, ColourIsShownInSrgbByTheProfileOrTheCodePoints) {
         EXPECT_TRUE(SamePixels(d, e, c.tol));
     }
 }
+
+TEST(AvifTest, AHighBitDepthPictureIsConvertedFromItsSixteenBitSamples) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    using ifnorva::ColourConversion;
+    using ifnorva::Pixels;
+    // BT.2020 and PQ in 10 bits: avifdec's samples in 16 bits, converted as
+    // the code points say, are what the plug-in shows; its own samples are
+    // within a step of 65535 / 1023 of them.
+    const Native stored = ReadNative("pq10");
+    const std::string samples = ReadFile(AvifPath("pq10.rgb16"));
+    const long pixels = stored.width * stored.height;
+    ASSERT_EQ(samples.size(), size_t(pixels) * 6);
+    std::vector<uint8_t> bgr(size_t(pixels) * 3);
+    ColourConversion::FromCicp(9, 16, Pixels::kRgb16)
+        .Convert(reinterpret_cast<const uint8_t*>(samples.data()), bgr.data(), pixels);
+    Native expected = stored;
+    for (long i = 0; i < pixels; ++i)
+        for (int k = 0; k < 3; ++k) expected.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
+    Decoded d;
+    ASSERT_EQ(Try(Avif("pq10"), &d), 0);
+    EXPECT_TRUE(SamePixels(d, expected, 1));
+}

@@ -44,6 +44,9 @@ avif lossless src.png -l
 # A profile of wide primaries and gamma 1.8 in the colour box (avifdec leaves it alone).
 python3 "$here/icc.py" wide.icc
 avif icc src.png -y 444 --icc wide.icc
+# BT.2020 and PQ in 10 bits: converted from 16-bit samples, which shown.py
+# writes for it as NAME.rgb16.
+avif pq10 src.png -d 10 -y 444 --cicp 9/16/9
 for s in 1x1 3x5 17x9 2x2; do
   convert src.png -resize "$s!" "s$s.png"
   avif "size$s" "s$s.png" -y 420
@@ -67,7 +70,9 @@ for f in *.avif; do
     avifdec -d 8 "$f" "$name-alpha.png" >/dev/null
     convert "$name-alpha.png" -alpha extract -depth 8 "gray:$name.alpha" && alpha=$name.alpha
   fi
-  python3 "$here/shown.py" "$name.y4m" "$matrix" "$alpha" "${turn[$name]:--}" "$name.rgba"
+  wide=()
+  [ "$name" = pq10 ] && wide=("$name.rgb16")
+  python3 "$here/shown.py" "$name.y4m" "$matrix" "$alpha" "${turn[$name]:--}" "$name.rgba" "${wide[@]}"
   rm -f "$name.y4m" "$name-alpha.png" "$name.alpha"
 done
 rm -f ./*.png

@@ -1,11 +1,14 @@
 """What a picture decoded by avifdec looks like, for the AVIF tests:
-  shown.py FRAME.y4m MATRIX ALPHA|- TRANSFORMS OUT.rgba
+  shown.py FRAME.y4m MATRIX ALPHA|- TRANSFORMS OUT.rgba [OUT.rgb16]
 FRAME.y4m is avifdec's raw YUV, MATRIX the matrix coefficients avifdec
 reports; the YUV is converted to RGB in floating point as libavif's reference
 path does (chroma upsampled bilinearly, 9-3-3-1); ALPHA holds the alpha
 avifdec made, 8 bits a pixel. TRANSFORMS is a comma-separated list of rot90 (a quarter anticlockwise),
 flip (top and bottom exchanged) and flop (left and right), or "-". OUT holds a
-line "WIDTH HEIGHT", then 8-bit RGBA rows from the top."""
+line "WIDTH HEIGHT", then 8-bit RGBA rows from the top; OUT.rgb16, when
+named, the same untransformed rows as 16-bit R, G, B samples (little-endian),
+for pictures whose colour is converted from more than 8 bits."""
+import struct
 import sys
 
 KR_KB = {1: (0.2126, 0.0722), 4: (0.30, 0.11), 7: (0.212, 0.087), 9: (0.2627, 0.0593), 10: (0.2627, 0.0593)}
@@ -52,6 +55,8 @@ def upsampled(p, i, j, sx, sy, w, h):
 
 def main():
     frame, matrix, alpha_path, transforms, out = sys.argv[1:6]
+    out16 = sys.argv[6] if len(sys.argv) > 6 else None
+    samples = bytearray()
     w, h, depth, full, sx, sy, y, u, v = read_y4m(frame)
     matrix = int(matrix)
     kr, kb = KR_KB.get(matrix, (0.299, 0.114))
@@ -83,6 +88,8 @@ def main():
                     b = yy + 2 * (1 - kb) * cb
                     g = yy - 2 * (kr * (1 - kr) * cr + kb * (1 - kb) * cb) / kg
             row.append(bytes((level(r), level(g), level(b), alpha[j * w + i] if alpha else 255)))
+            for c in (r, g, b):
+                samples += struct.pack("<H", int(0.5 + min(max(c, 0.0), 1.0) * 65535))
         rows.append(row)
     for t in transforms.split(",") if transforms != "-" else []:
         if t == "rot90":  # a quarter anticlockwise: the last column becomes the first row
@@ -94,6 +101,8 @@ def main():
     with open(out, "wb") as f:
         f.write(b"%d %d\n" % (len(rows[0]), len(rows)))
         f.write(b"".join(b"".join(r) for r in rows))
+    if out16:
+        open(out16, "wb").write(bytes(samples))
 
 
 main()
