@@ -46,6 +46,7 @@ TEST(AvifTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
         {"size1x1", 24, 1}, {"size2x2", 24, 1},     {"size3x5", 24, 1},     {"size17x9", 24, 1},
         {"irot1", 24, 1},   {"irot2", 24, 1},       {"irot3", 24, 1},       {"imir0", 24, 1},
         {"imir1", 24, 1},   {"irot1-imir0", 24, 1}, {"irot3-imir1", 32, 1}, {"sequence", 32, 1},
+        {"bands", 32, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,17 +242,22 @@ TEST(AvifTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
 
 TEST(AvifTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
     ASSERT_TRUE(Plugin::Get().dll);
-    const std::string bytes = Avif("alpha");
-    Calls all;
-    ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
-    ASSERT_GE(all.seen.size(), 2u);
-    EXPECT_EQ(all.seen.front().first, 0);
-    EXPECT_EQ(all.seen.back().first, all.seen.back().second);
-    for (size_t at : {size_t(0), size_t(1), all.seen.size() - 1}) {
-        Calls some;
-        some.abort_at = static_cast<int>(at);
-        EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
-        EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+    for (const char* name : {"alpha", "bands"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = Avif(name);
+        Calls all;
+        ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
+        ASSERT_GE(all.seen.size(), 2u);
+        EXPECT_EQ(all.seen.front().first, 0);
+        EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+        for (size_t i = 1; i < all.seen.size(); ++i) EXPECT_GE(all.seen[i].first, all.seen[i - 1].first) << i;
+        // Stopped before the decode, after it, amid the conversion, at the end.
+        for (size_t at : {size_t(0), size_t(1), all.seen.size() / 2, all.seen.size() - 1}) {
+            Calls some;
+            some.abort_at = static_cast<int>(at);
+            EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
+            EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+        }
     }
 }
 

@@ -58,6 +58,10 @@ avif imir0 src.png --imir 0 && turn[imir0]=flip
 avif imir1 src.png --imir 1 && turn[imir1]=flop
 avif irot1-imir0 src.png --irot 1 --imir 0 && turn[irot1-imir0]=rot90,flip
 avif irot3-imir1 src-alpha.png --irot 3 --imir 1 && turn[irot3-imir1]=rot90,rot90,rot90,flop
+# Large enough (over 256 K pixels) to be converted in bands beside each other.
+convert -seed 7 -size 600x450 plasma:fractal \( -size 600x450 gradient:white-black \) -alpha off \
+  -compose CopyOpacity -composite -depth 8 big.png
+avif bands big.png -y 420
 # A sequence of two frames: the first is shown.
 avifenc -s 8 --min 10 --max 30 src.png second.png sequence.avif >/dev/null
 
