@@ -820,10 +820,10 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
     return canvas.Tick(2 * h, 2 * h) ? kOk : kAborted;
 }
 
-int Shown(const Picture& pic, long* width, long* height) {
+// The sides as shown: a quarter turn trades them.
+void Shown(const Picture& pic, long* width, long* height) {
     *width = pic.Turned() ? pic.height : pic.width;
     *height = pic.Turned() ? pic.width : pic.height;
-    return kOk;
 }
 
 }  // namespace
