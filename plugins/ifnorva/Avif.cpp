@@ -843,7 +843,9 @@ int AvifDecode(Bytes in, Canvas& canvas) {
     Picture pic;
     int r = Describe(in, true, &m, &pic);
     if (r != kOk) return r;
-    if (!SizeAcceptable(pic.width, pic.height)) return kNoMemory;
+    // AV1 codes sides of up to 65536; one that long is a hostile file's, whatever its area.
+    constexpr long kMaxSide = 65535;
+    if (!SizeAcceptable(pic.width, pic.height) || pic.width > kMaxSide || pic.height > kMaxSide) return kNoMemory;
     std::vector<uint8_t> store, alpha_store;
     Bytes obus, alpha_obus{nullptr, 0};
     r = ItemBytes(in, m, *pic.colour, store, &obus);

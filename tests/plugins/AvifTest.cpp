@@ -183,8 +183,9 @@ TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
     ASSERT_TRUE(Plugin::Get().dll);
     const std::string full = Avif("alpha");
     const size_t ispe = BoxAt(full, "ispe") + 12;
-    // 65536 x 65536; just over 2^27 pixels (11586 x 11586); turned a quarter
-    // (the record gives the sides as shown).
+    // 65536 x 65536; just over 2^27 pixels (11586 x 11586); a side longer
+    // than any real picture's; turned a quarter (the record gives the sides
+    // as shown).
     struct Case {
         const char* what;
         std::string bytes;
@@ -192,6 +193,7 @@ TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
     } cases[] = {
         {"65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 65536, 65536},
         {"11586 x 11586", Patched(full, ispe, Be32(11586) + Be32(11586)), 11586, 11586},
+        {"65536 x 1", Patched(full, ispe, Be32(65536) + Be32(1)), 65536, 1},
         {"turned 30000 x 20000", Patched(Avif("irot1"), BoxAt(Avif("irot1"), "ispe") + 12, Be32(30000) + Be32(20000)),
          20000, 30000},
     };
