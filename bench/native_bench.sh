@@ -52,7 +52,16 @@ ext_tiff=tif tool_tiff=libtiff-tools about_tiff="tiff2rgba -c none (RGBA raster)
 make_tiff() { convert "$1" -compress none "$scratch/plain.tif" && tiffcp -c lzw:2 "$scratch/plain.tif" "$2"; }
 native_tiff() { tiff2rgba -c none "$1" "$scratch/out.tif"; }
 
-[ ${#formats[@]} -gt 0 ] || formats=(tiff)
+# AVIF: 8-bit 4:2:0 at avifenc's speed 8, as cameras and web pictures are;
+# avifdec with the same threads writes the decoded YUV as .y4m (no RGB).
+# avifenc reads no PPM: the photo goes to it as PNG.
+ext_avif=avif tool_avif=libavif-bin about_avif="avifdec -j $threads to .y4m (YUV)"
+make_avif() {
+  convert "$1" "$scratch/photo.png" && avifenc -s 8 -j "$threads" -y 420 -d 8 --min 20 --max 30 "$scratch/photo.png" "$2" >/dev/null
+}
+native_avif() { avifdec -j "$threads" "$1" "$scratch/out.y4m" >/dev/null; }
+
+[ ${#formats[@]} -gt 0 ] || formats=(tiff avif)
 for f in "${formats[@]}"; do
   declare -F "make_$f" >/dev/null || { echo "no entry for format $f" >&2; exit 2; }
   ext=ext_$f tool=tool_$f about=about_$f

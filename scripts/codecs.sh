@@ -2,7 +2,8 @@
 # Builds the picture codec libraries of the bundled plug-in as static libraries
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib, libwebp and libtiff; and Little CMS for embedded colour profiles.
+# libpng, giflib, libwebp, libtiff and dav1d (AV1, for AVIF); and Little CMS
+# for embedded colour profiles.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -178,8 +179,37 @@ build_lcms2() {
   cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$prefix/include/"
 }
 
+# dav1d: the AV1 decoder of AVIF, both bit depths (8 and 10/12), its x86
+# assembly through nasm; a meson build, told of the cross compiler by a file.
+build_dav1d() {
+  local s b=$work/dav1d-build x=$work/dav1d-cross.txt
+  s=$(unpack dav1d); rm -rf "$b"
+  cat >"$x" <<CROSS
+[binaries]
+c = '$cc'
+ar = '$ar'
+strip = 'i686-w64-mingw32-strip'
+windres = 'i686-w64-mingw32-windres'
+nasm = 'nasm'
+[built-in options]
+c_args = [$(printf "'%s'," $cflags)]
+[host_machine]
+system = 'windows'
+cpu_family = 'x86'
+cpu = 'i686'
+endian = 'little'
+CROSS
+  quietly dav1d-configure meson setup "$b" "$s" --cross-file "$x" --prefix "$prefix" --libdir lib \
+    --buildtype release -Ddefault_library=static -Dbitdepths=8,16 -Denable_asm=true -Denable_tools=false \
+    -Denable_tests=false -Denable_examples=false -Denable_docs=false -Dlogging=false -Dxxhash_muxer=disabled
+  quietly dav1d-build ninja -C "$b" -j "$jobs" src/libdav1d.a
+  cp "$b/src/libdav1d.a" "$prefix/lib/"
+  mkdir -p "$prefix/include/dav1d"
+  cp "$s"/include/dav1d/{common,data,dav1d,headers,picture}.h "$b/include/dav1d/version.h" "$prefix/include/dav1d/"
+}
+
 # zlib first: libpng is built against it; zlib and libjpeg before libtiff.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2; do
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 dav1d:dav1d; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <dav1d/dav1d.h>
 #include <gif_lib.h>
 #include <jconfig.h>
 #include <png.h>
@@ -45,12 +46,14 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kAvif };
 
 // The format by its signature: a JPEG's start marker and the next marker's
 // first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
 // its size, then the form type) of the form "WEBP", and TIFF's byte order and
-// version (42, or BigTIFF's 43) in either order.
+// version (42, or BigTIFF's 43) in either order; an ISO-BMFF file whose first
+// box (ftyp) names AVIF's brand of still pictures or of sequences, as its
+// major brand or among the compatible ones.
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -61,6 +64,15 @@ Format Sniff(const uint8_t* p, size_t n) {
     constexpr size_t kRiffFormAt = 8;
     if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
     if (at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "II+\0", 4) || at(0, "MM\0+", 4)) return Format::kTiff;
+    // ftyp: its size, "ftyp", the major brand, a version, the compatible brands.
+    constexpr size_t kTypeAt = 4, kMajorAt = 8, kCompatibleAt = 16, kBrand = 4;
+    if (at(kTypeAt, "ftyp", 4)) {
+        const size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+        auto avif = [&](size_t b) { return at(b, "avif", kBrand) || at(b, "avis", kBrand); };
+        if (avif(kMajorAt)) return Format::kAvif;
+        for (size_t b = kCompatibleAt; b + kBrand <= size && b + kBrand <= n; b += kBrand)
+            if (avif(b)) return Format::kAvif;
+    }
     return Format::kNone;
 }
 
@@ -127,6 +139,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return WebpInfo(in, whole, info);
     case Format::kTiff:
         return TiffInfo(in, whole, info);
+    case Format::kAvif:
+        return AvifInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -225,6 +239,8 @@ int Decode(const Input& in, Canvas& canvas) {
         return WebpDecode(in.bytes, canvas);
     case Format::kTiff:
         return TiffDecode(in.bytes, canvas);
+    case Format::kAvif:
+        return AvifDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }
@@ -257,15 +273,15 @@ int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, Pro
 const char* Description() {
     // Made once, thread-safe as a local static.
     static const std::string text = [] {
-        char buf[160];
+        char buf[200];
         const int webp = WebPGetDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                      "libwebp %d.%d.%d, libtiff %d.%d.%d)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
+                      "libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                       GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
-                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
+                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION, dav1d_version());
         return std::string(buf);
     }();
     return text.c_str();
@@ -287,6 +303,8 @@ const char* const kInfo[] = {
     "WebP",
     "*.tif;*.tiff",
     "TIFF",
+    "*.avif",
+    "AVIF",
 };
 
 }  // namespace

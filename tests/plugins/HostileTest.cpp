@@ -143,11 +143,6 @@ TEST(HostileTest, AbsurdDimensionsFailWithNoMemory) {
                  {"gif", gif, 65535, 65535},   {"webp", webp, 16384, 16384}, {"animated webp", anim, 30000, 30000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PictureInfo pi{};
-        // The record tells the truth; the picture is refused before anything that size is asked for.
-        ASSERT_EQ(InfoOfMemory(c.bytes, &pi), 0);
-        EXPECT_EQ(pi.width, c.width);
-        EXPECT_EQ(pi.height, c.height);
-        EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
+        ExpectReportedAndRefused(c.bytes, c.width, c.height);
     }
 }

@@ -204,6 +204,16 @@ inline int __stdcall Record(int num, int denom, long data) {
     return static_cast<int>(c->seen.size()) - 1 == c->abort_at ? 1 : 0;
 }
 
+// A picture too large to show: the record tells its size, and the picture is
+// refused as no memory (4) before anything that size is asked for.
+inline void ExpectReportedAndRefused(const std::string& bytes, long width, long height) {
+    PictureInfo pi{};
+    ASSERT_EQ(InfoOfMemory(bytes, &pi), 0);
+    EXPECT_EQ(pi.width, width);
+    EXPECT_EQ(pi.height, height);
+    EXPECT_EQ(DecodeMemory(bytes).result, 4);
+}
+
 inline bool IsErrorCode(int r) { return r == 2 || r == 3 || r == 4 || r == 5 || r == 6 || r == 8; }
 
 // Both calls on the bytes as memory, guarded at their end; returns

@@ -19,24 +19,9 @@ std::string TiffPath(const std::string& name) { return FromUnixPath(TIFF_TEST_DA
 // What the native decoder made of a case.
 Native ReadNative(const std::string& name) { return ReadNativeFile(TiffPath(name + ".rgba")); }
 
-// Every pixel within tol of the native decoder's. Colour carried with little
-// alpha is exact only to about 128 / alpha (it passes through premultiplied
-// samples); a fully transparent one is white.
+// Colour carried with little alpha passes through premultiplied samples.
 ::testing::AssertionResult SamePixels(const Decoded& d, const Native& n, int tol) {
-    if (d.width() != n.width || d.height() != n.height || n.rgba.size() != size_t(n.width * n.height * 4))
-        return ::testing::AssertionFailure()
-               << d.width() << "x" << d.height() << ", expected " << n.width << "x" << n.height;
-    for (long y = 0; y < n.height; ++y)
-        for (long x = 0; x < n.width; ++x) {
-            const Rgba c = d.At(x, y), e = n.At(x, y);
-            const int t = e.a == 0 ? 0 : tol + 128 / e.a;
-            const Rgba want = e.a == 0 ? Rgba{255, 255, 255, 0} : e;
-            if (std::abs(c.r - want.r) > t || std::abs(c.g - want.g) > t || std::abs(c.b - want.b) > t ||
-                std::abs(c.a - want.a) > tol)
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << ") is " << c << ", expected " << want << " within " << t;
-        }
-    return ::testing::AssertionSuccess();
+    return SamePixelsAs(d, n, tol, 128);
 }
 
 // A little-endian TIFF of one page, built entry by entry: a 2 x 2 grey page
@@ -136,21 +121,7 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
         ASSERT_EQ(d.result, 0);
         EXPECT_EQ(d.bits(), c.bits);
         EXPECT_TRUE(SamePixels(d, native, c.tol));
-        // What GetPictureInfo reports, of the file and of its bytes, is what came.
-        PictureInfo from_file{}, from_memory{};
-        ASSERT_EQ(InfoOfFile(path, 0, &from_file), 0);
-        ASSERT_EQ(InfoOfMemory(ReadFile(path), &from_memory), 0);
-        for (const PictureInfo& pi : {from_file, from_memory}) {
-            EXPECT_EQ(pi.width, d.width());
-            EXPECT_EQ(pi.height, d.height());
-            EXPECT_EQ(pi.colorDepth, c.bits);
-        }
-        // IsSupported is given the head of a file, 2 KB as the interface passes it.
-        std::string head = ReadFile(path);
-        head.resize(2048);
-        EXPECT_EQ(Plugin::Get().IsSupported(const_cast<char*>(path.c_str()),
-                                            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.data()))),
-                  1);
+        ExpectInfoOfPicture(path, d, c.bits);
     }
 }
 
@@ -284,12 +255,7 @@ TEST(TiffTest, InfoOfACutFileIsTheAnswerOfTheSameBytesInMemory) {
     const std::string full = ReadFile(TiffPath("tiled.tif"));
     for (size_t cut = 0; cut <= full.size(); cut += cut + 64 < full.size() ? 97 : 1) {
         SCOPED_TRACE(cut);
-        const std::string bytes = full.substr(0, cut);
-        WriteFile(dir / "cut.tif", bytes);
-        PictureInfo a{}, b{};
-        const int rf = InfoOfFile(dir / "cut.tif", 0, &a), rm = InfoOfMemory(bytes, &b);
-        ASSERT_EQ(rf, rm);
-        ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+        ExpectInfoOfFileAsOfMemory(dir / "cut.tif", full.substr(0, cut));
     }
 }
 

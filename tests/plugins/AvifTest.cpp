@@ -1,0 +1,348 @@
+// AVIF through the plug-in: every kind of picture that avifenc makes
+// (avif/make.sh, run by ctest before these tests) comes out as avifdec
+// decodes it (its YUV converted as libavif's reference path does), turned and
+// mirrored as the file says; the header is read from
+// a head of the file; damaged and hostile files end in an error code.
+#include <cstring>
+
+#include "Codec.h"
+#include "Native.h"
+#include "Plugin.h"
+
+namespace {
+
+std::string AvifPath(const std::string& name) { return FromUnixPath(AVIF_TEST_DATA) + "\\" + name; }
+std::string Avif(const std::string& name) { return ReadFile(AvifPath(name + ".avif")); }
+
+Native ReadNative(const std::string& name) { return ReadNativeFile(AvifPath(name + ".rgba")); }
+
+// Alpha is a plane of its own, never premultiplied on the way.
+::testing::AssertionResult SamePixels(const Decoded& d, const Native& n, int tol) { return SamePixelsAs(d, n, tol, 0); }
+
+// The offset of the first box of this type (its size field), searched as
+// bytes: the boxes of these small files name no other box's type by chance.
+size_t BoxAt(const std::string& s, const char* type) {
+    const size_t at = s.find(type);
+    EXPECT_NE(at, std::string::npos) << type;
+    return at == std::string::npos ? 0 : at - 4;
+}
+
+std::string Patched(std::string s, size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }
+
+}  // namespace
+
+TEST(AvifTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Lossy pictures within 1: the reference converts YUV in floats, the
+    // plug-in in fixed point. A lossless one (RGB kept as GBR planes) is exact.
+    struct Case {
+        const char* name;
+        int bits;
+        int tol;
+    } cases[] = {
+        {"yuv420", 24, 1},  {"yuv422", 24, 1},      {"yuv444", 24, 1},      {"grey", 24, 1},
+        {"limited", 24, 1}, {"bt709", 24, 1},       {"depth10", 24, 1},     {"depth10-limited", 24, 1},
+        {"depth12", 24, 1}, {"alpha", 32, 1},       {"alpha10", 32, 1},     {"lossless", 24, 0},
+        {"size1x1", 24, 1}, {"size2x2", 24, 1},     {"size3x5", 24, 1},     {"size17x9", 24, 1},
+        {"irot1", 24, 1},   {"irot2", 24, 1},       {"irot3", 24, 1},       {"imir0", 24, 1},
+        {"imir1", 24, 1},   {"irot1-imir0", 24, 1}, {"irot3-imir1", 32, 1}, {"sequence", 32, 1},
+        {"bands", 32, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = AvifPath(std::string(c.name) + ".avif");
+        const Decoded d = DecodeFile(path);
+        ASSERT_EQ(d.result, 0);
+        EXPECT_EQ(d.bits(), c.bits);
+        EXPECT_TRUE(SamePixels(d, ReadNative(c.name), c.tol));
+        // The same bytes from memory give the same picture.
+        const Decoded m = DecodeMemory(ReadFile(path));
+        ASSERT_EQ(m.result, 0);
+        EXPECT_EQ(m.pixels, d.pixels);
+        ExpectInfoOfPicture(path, d, c.bits);
+    }
+}
+
+TEST(AvifTest, TheBrandsOfTheFileTypeBoxSayWhoseItIs) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    auto ftyp = [](const std::string& major, const std::string& compatible) {
+        return Be32(static_cast<uint32_t>(16 + compatible.size())) + "ftyp" + major + Be32(0) + compatible;
+    };
+    struct Case {
+        const char* what;
+        std::string head;
+        int supported;
+    } cases[] = {
+        {"avif major", ftyp("avif", "mif1miaf"), 1},
+        {"avis major", ftyp("avis", "avifmsf1"), 1},
+        {"avif among the compatible", ftyp("mif1", "miafMA1Bavif"), 1},
+        {"HEIC", ftyp("heic", "mif1heic"), 0},
+        {"HEIF still image", ftyp("mif1", "mif1heicmiaf"), 0},
+        {"MP4", ftyp("isom", "isomavc1"), 0},
+        {"avif past the box's end", ftyp("mif1", "miaf") + "avif", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string head = c.head;
+        head.resize(2048);
+        EXPECT_EQ(Plugin::Get().IsSupported(const_cast<char*>("x.avif"),
+                                            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.data()))),
+                  c.supported);
+    }
+}
+
+TEST(AvifTest, InfoFromAHeadIsTheAnswerOfTheWholeFile) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    TempDir dir;
+    // A picture whose meta box is stretched by a free box of 200 KB inside
+    // it, longer than the first head the plug-in reads of a file: the boxes
+    // after it and the item's offset move by as much.
+    const std::string path = dir / "big-meta.avif";
+    std::string filler(200 * 1024, '\0');
+    for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<char>(i * 7);
+    const std::string full = Avif("irot1");
+    const size_t meta = BoxAt(full, "meta");
+    const uint32_t meta_size = static_cast<uint32_t>(uint8_t(full[meta]) << 24 | uint8_t(full[meta + 1]) << 16 |
+                                                     uint8_t(full[meta + 2]) << 8 | uint8_t(full[meta + 3]));
+    const std::string pad = Be32(static_cast<uint32_t>(filler.size() + 8)) + "free" + filler;
+    std::string big = full.substr(0, meta) + Be32(meta_size + static_cast<uint32_t>(pad.size())) +
+                      full.substr(meta + 4, meta_size - 4) + pad + full.substr(meta + meta_size);
+    // iloc (version 0, offsets and lengths of 4 bytes, no base): the one
+    // item's extent offset follows its id, reference index and extent count.
+    const size_t iloc = BoxAt(big, "iloc");
+    ASSERT_EQ(big[iloc + 8], 0) << "iloc version 0";
+    const size_t offset_at = iloc + 12 + 2 + 2 + 2 + 2 + 2;
+    uint32_t offset = 0;
+    for (int i = 0; i < 4; ++i) offset = offset << 8 | uint8_t(big[offset_at + i]);
+    big = Patched(big, offset_at, Be32(offset + static_cast<uint32_t>(pad.size())));
+    WriteFile(path, big);
+    PictureInfo a{}, b{};
+    ASSERT_EQ(InfoOfFile(path, 0, &a), 0);
+    ASSERT_EQ(InfoOfMemory(big, &b), 0);
+    EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
+    EXPECT_EQ(a.width, 37);
+    EXPECT_EQ(a.height, 61);
+    const Decoded d = DecodeFile(path);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_TRUE(SamePixels(d, ReadNative("irot1"), 1));
+    // A free box before the meta box puts the end of the first head (64 KB)
+    // inside the meta box's header, or its size, or just after it.
+    for (size_t pad_to : {65536 - 4, 65536 - 8, 65536 + 4, 65536 + 20}) {
+        SCOPED_TRACE(pad_to);
+        const size_t free_bytes = pad_to - meta;
+        const std::string padded = full.substr(0, meta) + Be32(static_cast<uint32_t>(free_bytes)) + "free" +
+                                   std::string(free_bytes - 8, 'f') + full.substr(meta);
+        ExpectInfoOfFileAsOfMemory(dir / "padded.avif", padded);
+        PictureInfo pi{};
+        ASSERT_EQ(InfoOfFile(dir / "padded.avif", 0, &pi), 0);
+        EXPECT_EQ(pi.width, 37);
+        EXPECT_EQ(pi.height, 61);
+    }
+    // Every cut of a file: the file's answer is that of the same bytes in memory.
+    const std::string small = Avif("alpha");
+    for (size_t cut = 0; cut <= small.size(); cut += cut < 600 ? 1 : 37) {
+        SCOPED_TRACE(cut);
+        ExpectInfoOfFileAsOfMemory(dir / "cut.avif", small.substr(0, cut));
+    }
+}
+
+TEST(AvifTest, HostileFilesEndInAnErrorCode) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string full = Avif("yuv420");
+    const size_t ispe = BoxAt(full, "ispe") + 12, meta = BoxAt(full, "meta"), iloc = BoxAt(full, "iloc");
+    const size_t mdat = BoxAt(full, "mdat");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int result;
+    } cases[] = {
+        {"ispe 2^32 - 1 x 1", Patched(full, ispe, Be32(0xffffffffu) + Be32(1)), 4},
+        {"ispe 0 x 37", Patched(full, ispe, Be32(0) + Be32(37)), 3},
+        {"ispe one more than coded", Patched(full, ispe, Be32(62) + Be32(37)), 3},
+        {"no meta box", full.substr(0, meta) + full.substr(mdat), 3},
+        {"only the file type", full.substr(0, meta), 3},
+        {"meta renamed", Patched(full, meta + 4, "mota"), 3},
+        {"meta size past the end", Patched(full, meta, Be32(0x7ffffff0u)), 3},
+        {"the item's offset past the end", Patched(full, iloc + 22, Be32(0x7ffffff0u)), 3},
+        {"the item's length past the end", Patched(full, iloc + 26, Be32(0x7ffffff0u)), 3},
+        {"65535 items in iloc", Patched(full, iloc + 14, Be16(0xffff)), 3},
+        {"65535 extents of the item", Patched(full, iloc + 20, Be16(0xffff)), 3},
+        {"65535 item infos", Patched(full, BoxAt(full, "iinf") + 12, Be16(0xffff)), 3},
+        {"2^31 property associations", Patched(full, BoxAt(full, "ipma") + 12, Be32(0x80000000u)), 3},
+        {"property index past the ipco", Patched(full, BoxAt(full, "ipma") + 19, "\x7f"), 3},
+        {"the item's data zeroed", full.substr(0, mdat + 8) + std::string(full.size() - mdat - 8, '\0'), 3},
+        {"HEIC brand", Patched(full, 8, "heic").replace(16, 12, "mif1heicheic"), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Try(c.bytes), c.result);
+    }
+}
+
+TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    const std::string full = Avif("alpha");
+    const size_t ispe = BoxAt(full, "ispe") + 12;
+    // 65536 x 65536; just over 2^27 pixels (11586 x 11586); a side longer
+    // than any real picture's; turned a quarter (the record gives the sides
+    // as shown).
+    struct Case {
+        const char* what;
+        std::string bytes;
+        long width, height;
+    } cases[] = {
+        {"65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 65536, 65536},
+        {"11586 x 11586", Patched(full, ispe, Be32(11586) + Be32(11586)), 11586, 11586},
+        {"65536 x 1", Patched(full, ispe, Be32(65536) + Be32(1)), 65536, 1},
+        {"turned 30000 x 20000", Patched(Avif("irot1"), BoxAt(Avif("irot1"), "ispe") + 12, Be32(30000) + Be32(20000)),
+         20000, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectReportedAndRefused(c.bytes, c.width, c.height);
+    }
+}
+
+TEST(AvifTest, ATruncatedFileEndsInAnErrorCodeOrItsWholePicture) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"yuv420", "alpha", "depth10", "sequence"}) {
+        const std::string full = Avif(name);
+        Decoded whole;
+        ASSERT_EQ(Try(full, &whole), 0);
+        const size_t n = full.size();
+        std::vector<size_t> cuts = {0, 1, 4, 8, 12, 16, 24, 31, 32, 40, 64, 100, 200};
+        for (size_t k = 1; k < 8; ++k) cuts.push_back(n * k / 8);
+        cuts.insert(cuts.end(), {n - 16, n - 2, n - 1});
+        for (size_t cut : cuts) {
+            if (cut >= n) continue;
+            SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
+            // A still picture's data ends the file: any cut takes some of
+            // it. A sequence's first frame may end before the others.
+            Decoded d;
+            const int r = Try(full.substr(0, cut), &d);
+            if (std::string(name) != "sequence") {
+                EXPECT_NE(r, 0);
+            }
+            if (r == 0) {
+                EXPECT_EQ(d.pixels, whole.pixels);
+            }
+        }
+    }
+}
+
+TEST(AvifTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::mt19937 random(20261230);
+    for (const char* name : {"yuv420", "alpha10", "irot3-imir1", "sequence", "lossless"}) {
+        SCOPED_TRACE(name);
+        const std::string full = Avif(name);
+        // The meta box holds the sizes, offsets and counts: hit it more often.
+        const size_t meta = BoxAt(full, "meta");
+        TryCorrupted(full, random, meta, BoxAt(full, "mdat") - meta);
+    }
+}
+
+TEST(AvifTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    for (const char* name : {"alpha", "bands"}) {
+        SCOPED_TRACE(name);
+        const std::string bytes = Avif(name);
+        Calls all;
+        ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
+        ASSERT_GE(all.seen.size(), 2u);
+        EXPECT_EQ(all.seen.front().first, 0);
+        EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+        for (size_t i = 1; i < all.seen.size(); ++i) EXPECT_GE(all.seen[i].first, all.seen[i - 1].first) << i;
+        // Stopped before the decode, after it, amid the conversion, at the end.
+        for (size_t at : {size_t(0), size_t(1), all.seen.size() / 2, all.seen.size() - 1}) {
+            Calls some;
+            some.abort_at = static_cast<int>(at);
+            EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
+            EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+        }
+    }
+}
+
+TEST(AvifTest, ColourIsShownInSrgbByTheProfileOrTheCodePoints) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    using ifnorva::ColourConversion;
+    using ifnorva::Pixels;
+    // A picture's colours as stored, converted as a profile or the code points say.
+    auto converted = [](const Native& n, const ColourConversion& c) {
+        Native e = n;
+        const long pixels = n.width * n.height;
+        std::vector<uint8_t> bgr(static_cast<size_t>(pixels) * 3);
+        for (long i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k) bgr[i * 3 + k] = static_cast<uint8_t>(n.rgba[i * 4 + 2 - k]);
+        c.Convert(bgr.data(), bgr.data(), pixels);
+        for (long i = 0; i < pixels; ++i)
+            for (int k = 0; k < 3; ++k) e.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
+        return e;
+    };
+    // The BT.709 picture (primaries 1, sRGB's curve 13, matrix 1) as the
+    // plug-in shows it, unconverted; its nclx box made to name other primaries
+    // or transfers, the matrix left.
+    const std::string bt709 = Avif("bt709");
+    const Decoded stored = DecodeMemory(bt709);
+    ASSERT_EQ(stored.result, 0);
+    Native as_stored{stored.width(), stored.height(), {}};
+    for (long y = 0; y < stored.height(); ++y)
+        for (long x = 0; x < stored.width(); ++x) {
+            const Rgba c = stored.At(x, y);
+            as_stored.rgba += {char(c.r), char(c.g), char(c.b), char(c.a)};
+        }
+    const size_t nclx = bt709.find("nclx");
+    ASSERT_NE(nclx, std::string::npos);
+    auto cicp = [&](unsigned primaries, unsigned transfer) {
+        return Patched(bt709, nclx + 4, Be16(primaries) + Be16(transfer));
+    };
+    const std::string icc = ReadFile(AvifPath("wide.icc"));
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Native stored;
+        ColourConversion conversion;
+        int tol;
+    } cases[] = {
+        // avifdec's pixels: within 2, as the plug-in's YUV is within 1 of
+        // them and the wider space's conversion stretches such a step.
+        {"a wide profile", Avif("icc"), ReadNative("icc"),
+         ColourConversion::ToSrgb({reinterpret_cast<const uint8_t*>(icc.data()), icc.size()}, Pixels::kBgr,
+                                  Pixels::kBgr),
+         2},
+        {"BT.2020 primaries", cicp(9, 13), as_stored, ColourConversion::FromCicp(9, 13, Pixels::kBgr), 0},
+        {"Display P3 primaries", cicp(12, 13), as_stored, ColourConversion::FromCicp(12, 13, Pixels::kBgr), 0},
+        {"BT.2020 and PQ", cicp(9, 16), as_stored, ColourConversion::FromCicp(9, 16, Pixels::kBgr), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(c.conversion);
+        const Native e = converted(c.stored, c.conversion);
+        ASSERT_NE(e.rgba, c.stored.rgba) << "the conversion changes the picture";
+        Decoded d;
+        ASSERT_EQ(Try(c.bytes, &d), 0);
+        EXPECT_TRUE(SamePixels(d, e, c.tol));
+    }
+}
+
+TEST(AvifTest, AHighBitDepthPictureIsConvertedFromItsSixteenBitSamples) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    using ifnorva::ColourConversion;
+    using ifnorva::Pixels;
+    // BT.2020 and PQ in 10 bits: avifdec's samples in 16 bits, converted as
+    // the code points say, are what the plug-in shows; its own samples are
+    // within a step of 65535 / 1023 of them.
+    const Native stored = ReadNative("pq10");
+    const std::string samples = ReadFile(AvifPath("pq10.rgb16"));
+    const long pixels = stored.width * stored.height;
+    ASSERT_EQ(samples.size(), size_t(pixels) * 6);
+    std::vector<uint8_t> bgr(size_t(pixels) * 3);
+    ColourConversion::FromCicp(9, 16, Pixels::kRgb16)
+        .Convert(reinterpret_cast<const uint8_t*>(samples.data()), bgr.data(), pixels);
+    Native expected = stored;
+    for (long i = 0; i < pixels; ++i)
+        for (int k = 0; k < 3; ++k) expected.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
+    Decoded d;
+    ASSERT_EQ(Try(Avif("pq10"), &d), 0);
+    EXPECT_TRUE(SamePixels(d, expected, 1));
+}
