@@ -10,6 +10,7 @@
 
 #include <gif_lib.h>
 #include <jconfig.h>
+#include <jxl/decode.h>
 #include <png.h>
 #include <tiffvers.h>
 #include <webp/decode.h>
@@ -45,12 +46,13 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kJxl };
 
 // The format by its signature: a JPEG's start marker and the next marker's
 // first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
 // its size, then the form type) of the form "WEBP", and TIFF's byte order and
-// version (42, or BigTIFF's 43) in either order.
+// version (42, or BigTIFF's 43) in either order, and a JPEG XL codestream
+// (FF 0A) or its container's signature box.
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -61,6 +63,7 @@ Format Sniff(const uint8_t* p, size_t n) {
     constexpr size_t kRiffFormAt = 8;
     if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
     if (at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "II+\0", 4) || at(0, "MM\0+", 4)) return Format::kTiff;
+    if (at(0, "\xFF\x0A", 2) || at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12)) return Format::kJxl;
     return Format::kNone;
 }
 
@@ -127,6 +130,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return WebpInfo(in, whole, info);
     case Format::kTiff:
         return TiffInfo(in, whole, info);
+    case Format::kJxl:
+        return JxlInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -225,6 +230,8 @@ int Decode(const Input& in, Canvas& canvas) {
         return WebpDecode(in.bytes, canvas);
     case Format::kTiff:
         return TiffDecode(in.bytes, canvas);
+    case Format::kJxl:
+        return JxlDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }
@@ -259,13 +266,14 @@ const char* Description() {
     static const std::string text = [] {
         char buf[160];
         const int webp = WebPGetDecoderVersion();
+        const uint32_t jxl = JxlDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                      "libwebp %d.%d.%d, libtiff %d.%d.%d)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/JPEG XL (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
+                      "%d.%d.%d, libwebp %d.%d.%d, libtiff %d.%d.%d, libjxl %u.%u.%u)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                       GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
-                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION);
+                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION, jxl / 1000000, jxl / 1000 % 1000, jxl % 1000);
         return std::string(buf);
     }();
     return text.c_str();
@@ -287,6 +295,8 @@ const char* const kInfo[] = {
     "WebP",
     "*.tif;*.tiff",
     "TIFF",
+    "*.jxl",
+    "JPEG XL",
 };
 
 }  // namespace
