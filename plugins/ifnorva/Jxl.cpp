@@ -19,9 +19,10 @@
 namespace ifnorva {
 namespace {
 
-// Bytes handed to the decoder at a time: a progress step. Large enough that
-// each step holds many groups for the threads to share.
-constexpr size_t kStep = 512 * 1024;
+// The data is handed to the decoder in about this many steps, each a
+// progress report, and never less than kMinStep at a time: each step should
+// hold many groups for the threads to share.
+constexpr size_t kSteps = 16, kMinStep = 64 * 1024;
 
 // Largest picture decoded: the decoder's own limit on image and frame sizes
 // (built in, see scripts/codecs.sh), rows counted as it counts them, rounded
@@ -180,6 +181,7 @@ int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
         return canvas.Tick(static_cast<long>(std::min<uint64_t>(done, canvas.height())), canvas.height());
     };
     ColourConversion colour;
+    const size_t step = std::max(in.size / kSteps, kMinStep);
     size_t fed = 0;
     for (;;) {
         const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
@@ -210,7 +212,7 @@ int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
             if (fed > 0 && !tick()) return kAborted;
             const size_t kept = fed > 0 ? JxlDecoderReleaseInput(dec) : 0;
             const size_t from = fed - kept;
-            fed = in.size - fed > kStep ? fed + kStep : in.size;
+            fed = in.size - fed > step ? fed + step : in.size;
             if (JxlDecoderSetInput(dec, in.data + from, fed - from) != JXL_DEC_SUCCESS) return kInternalError;
             if (fed == in.size) JxlDecoderCloseInput(dec);
             break;
