@@ -2,12 +2,17 @@
 // applied, an animation's first frame composed on its canvas), 8 bits per
 // channel whatever the file holds, grey as BGR, alpha straight. Pixels come in
 // the picture's own colour space, converted from its ICC profile to sRGB
-// unless that is sRGB already. The data is fed in steps, each a point to
-// report progress and to stop at.
+// unless that is sRGB already. The decoder runs on a thread of its own (its
+// pool beside it) while the calling thread reports its rows to the host, which
+// may stop it.
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -19,10 +24,9 @@
 namespace ifnorva {
 namespace {
 
-// The data is handed to the decoder in about this many steps, each a
-// progress report, and never less than kMinStep at a time: each step should
-// hold many groups for the threads to share.
-constexpr size_t kSteps = 16, kMinStep = 64 * 1024;
+// Progress reports per picture, at most. (Handing the data over in steps
+// instead, each a report, costs the decoder half as much time again.)
+constexpr uint64_t kReports = 100;
 
 // Largest picture decoded: the decoder's own limit on image and frame sizes
 // (built in, see scripts/codecs.sh), rows counted as it counts them, rounded
@@ -125,22 +129,79 @@ ColourConversion ColourOf(JxlDecoder* dec, int bits) {
     return ColourConversion::ToSrgb({icc.data(), icc.size()}, layout, layout);
 }
 
-// Where the decoder's rows go: RGB(A) stripes into the canvas's BGR(A) rows.
-// Called on the decoder's threads, each with pixels of its own.
-struct Output {
-    Canvas* canvas;
-    int channels;
-    std::atomic<uint64_t> pixels{0};
+// One decode: where the decoder's rows go (RGB(A) stripes into the canvas's
+// BGR(A) rows, called on the pool's threads, each with pixels of its own),
+// and the handshake by which the row count reaches the host on the calling
+// thread. A pool thread that crosses a report's mark waits until the host has
+// had it (and perhaps said stop); the others go on meanwhile.
+class Job {
+public:
+    Job(Canvas& canvas, int channels)
+        : canvas_(canvas),
+          channels_(channels),
+          total_(static_cast<uint64_t>(canvas.width()) * static_cast<uint64_t>(canvas.height())),
+          step_(std::max<uint64_t>(total_ / kReports, 1)),
+          next_(step_) {}
 
     static void Take(void* opaque, size_t x, size_t y, size_t n, const void* pixels) {
-        auto* self = static_cast<Output*>(opaque);
-        Canvas& c = *self->canvas;
-        if (y >= static_cast<size_t>(c.height()) || x >= static_cast<size_t>(c.width())) return;
+        static_cast<Job*>(opaque)->Copy(x, y, n, static_cast<const uint8_t*>(pixels));
+    }
+
+    // The pool, with a stop before each of the decoder's parallel steps once
+    // the host said stop (the decoder then fails at once).
+    static JxlParallelRetCode Run(void* opaque, void* jxl, JxlParallelRunInit init, JxlParallelRunFunction func,
+                                  uint32_t start, uint32_t end) {
+        auto* self = static_cast<Job*>(opaque);
+        if (self->stop_.load()) return -1;
+        if (self->pool_) return JxlThreadParallelRunner(self->pool_, jxl, init, func, start, end);
+        if (init(jxl, 1) != 0) return -1;
+        for (uint32_t i = start; i < end; ++i) func(jxl, i, 0);
+        return 0;
+    }
+
+    // Decodes on a thread of its own when one can be had, reporting progress
+    // meanwhile; else on this one, without reports.
+    int Decode(JxlDecoder* dec, void* pool) {
+        pool_ = pool;
+        std::thread decoder;
+        threaded_ = true;
+        try {
+            decoder = std::thread([this, dec] { Finish(Events(dec)); });
+        } catch (const std::system_error&) {
+            threaded_ = false;
+            return Events(dec);
+        }
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            for (;;) {
+                changed_.wait(lock, [this] { return done_ || reported_ > 0; });
+                if (reported_ > 0) {
+                    const long rows = reported_;
+                    lock.unlock();
+                    const bool go = canvas_.Tick(rows, canvas_.height());
+                    lock.lock();
+                    reported_ = 0;
+                    if (!go) stop_ = true;
+                    changed_.notify_all();
+                } else if (done_) {
+                    break;
+                }
+            }
+        }
+        decoder.join();
+        if (error_) std::rethrow_exception(error_);
+        return stop_ ? kAborted : result_;
+    }
+
+    ColourConversion colour;
+
+private:
+    void Copy(size_t x, size_t y, size_t n, const uint8_t* in) {
+        Canvas& c = canvas_;
+        if (stop_.load() || y >= static_cast<size_t>(c.height()) || x >= static_cast<size_t>(c.width())) return;
         n = std::min(n, static_cast<size_t>(c.width()) - x);
-        const int k = self->channels;
-        const uint8_t* in = static_cast<const uint8_t*>(pixels);
-        uint8_t* out = c.Row(static_cast<long>(y)) + x * k;
-        if (k == kRgba) {
+        uint8_t* out = c.Row(static_cast<long>(y)) + x * channels_;
+        if (channels_ == kRgba) {
             for (size_t i = 0; i < n; ++i, in += kRgba, out += kRgba) {
                 out[0] = in[2];
                 out[1] = in[1];
@@ -154,76 +215,106 @@ struct Output {
                 out[2] = in[0];
             }
         }
-        self->pixels.fetch_add(n, std::memory_order_relaxed);
+        const uint64_t now = pixels_.fetch_add(n) + n;
+        uint64_t mark = next_.load();
+        if (now >= mark && now < total_ && next_.compare_exchange_strong(mark, now + step_)) Report(now);
     }
+
+    void Report(uint64_t pixels) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        // One report at a time (a later one tells more), and none once the host said stop.
+        if (!threaded_ || reported_ > 0 || stop_.load()) return;
+        reported_ = static_cast<long>(pixels / static_cast<uint64_t>(canvas_.width()));
+        if (reported_ == 0) return;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return reported_ == 0; });
+    }
+
+    void Finish(int result) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        result_ = result;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    // The decoder's events up to the first frame shown; on the decoding
+    // thread, whose exceptions are carried back.
+    int Events(JxlDecoder* dec) {
+        try {
+            return Drive(dec);
+        } catch (...) {
+            if (!threaded_) throw;
+            error_ = std::current_exception();
+            return kInternalError;
+        }
+    }
+
+    int Drive(JxlDecoder* dec) {
+        const int bits = channels_ == kRgba ? kAlphaBits : kOpaqueBits;
+        const JxlPixelFormat format{static_cast<uint32_t>(channels_), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
+        for (;;) {
+            switch (JxlDecoderProcessInput(dec)) {
+            case JXL_DEC_BASIC_INFO: {
+                JxlBasicInfo again;
+                if (JxlDecoderGetBasicInfo(dec, &again) != JXL_DEC_SUCCESS) return kBrokenData;
+                long width, height;
+                ShownSize(again, &width, &height);
+                if (width != canvas_.width() || height != canvas_.height() || Bits(again) != bits) return kBrokenData;
+                break;
+            }
+            case JXL_DEC_COLOR_ENCODING:
+                colour = ColourOf(dec, bits);
+                break;
+            case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
+                if (JxlDecoderSetImageOutCallback(dec, &format, Take, this) != JXL_DEC_SUCCESS) return kBrokenData;
+                break;
+            case JXL_DEC_FULL_IMAGE:
+                // The first frame shown; an animation's others are left unread.
+                return pixels_.load() >= total_ ? kOk : kBrokenData;
+            case JXL_DEC_NEED_MORE_INPUT:  // the data ended before the picture
+            case JXL_DEC_SUCCESS:          // or without a frame
+            default:
+                return kBrokenData;
+            }
+        }
+    }
+
+    Canvas& canvas_;
+    const int channels_;
+    const uint64_t total_, step_;
+    void* pool_ = nullptr;
+    std::atomic<uint64_t> pixels_{0}, next_;
+    std::atomic<bool> stop_{false};
+    bool threaded_ = false;  // set before the decoding thread starts
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    long reported_ = 0;  // rows to report, 0 when none waits
+    bool done_ = false;
+    int result_ = kInternalError;
+    std::exception_ptr error_;
 };
 
 int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
     Decoder d(true);
     if (!d.dec) return kNoMemory;
     JxlDecoder* dec = d.dec;
-    // Without threads to be had the calling thread decodes alone.
-    Runner runner;
-    runner.runner = JxlThreadParallelRunnerCreate(nullptr, ThreadCount());
-    if (runner.runner && JxlDecoderSetParallelRunner(dec, JxlThreadParallelRunner, runner.runner) != JXL_DEC_SUCCESS)
-        return kInternalError;
-    if (JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
+    Job job(canvas, Bits(info) == kAlphaBits ? kRgba : kRgb);
+    // Without threads to be had the decoder's own thread decodes alone.
+    Runner pool;
+    pool.runner = JxlThreadParallelRunnerCreate(nullptr, ThreadCount());
+    if (JxlDecoderSetParallelRunner(dec, Job::Run, &job) != JXL_DEC_SUCCESS ||
+        JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
-        JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS)
+        JxlDecoderSetUnpremultiplyAlpha(dec, JXL_TRUE) != JXL_DEC_SUCCESS ||
+        JxlDecoderSetInput(dec, in.data, in.size) != JXL_DEC_SUCCESS)
         return kInternalError;
-
-    const int bits = Bits(info);
-    Output out{&canvas, bits == kAlphaBits ? kRgba : kRgb};
-    const JxlPixelFormat format{static_cast<uint32_t>(out.channels), JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    const uint64_t total = static_cast<uint64_t>(canvas.width()) * static_cast<uint64_t>(canvas.height());
-    auto tick = [&] {
-        const uint64_t done = out.pixels.load(std::memory_order_relaxed) / static_cast<uint64_t>(canvas.width());
-        return canvas.Tick(static_cast<long>(std::min<uint64_t>(done, canvas.height())), canvas.height());
-    };
-    ColourConversion colour;
-    const size_t step = std::max(in.size / kSteps, kMinStep);
-    size_t fed = 0;
-    for (;;) {
-        const JxlDecoderStatus status = JxlDecoderProcessInput(dec);
-        switch (status) {
-        case JXL_DEC_BASIC_INFO: {
-            JxlBasicInfo again;
-            if (JxlDecoderGetBasicInfo(dec, &again) != JXL_DEC_SUCCESS) return kBrokenData;
-            long width, height;
-            ShownSize(again, &width, &height);
-            if (width != canvas.width() || height != canvas.height() || Bits(again) != bits) return kBrokenData;
-            break;
-        }
-        case JXL_DEC_COLOR_ENCODING:
-            colour = ColourOf(dec, bits);
-            break;
-        case JXL_DEC_NEED_IMAGE_OUT_BUFFER:
-            if (JxlDecoderSetImageOutCallback(dec, &format, Output::Take, &out) != JXL_DEC_SUCCESS) return kBrokenData;
-            break;
-        case JXL_DEC_FULL_IMAGE:
-            // The first frame shown; an animation's others are left unread.
-            if (out.pixels.load() < total) return kBrokenData;
-            if (!canvas.Tick(canvas.height(), canvas.height())) return kAborted;
-            colour.ConvertCanvas(canvas);
-            canvas.WhitenTransparent();
-            return kOk;
-        case JXL_DEC_NEED_MORE_INPUT: {
-            if (fed == in.size) return kBrokenData;  // the data ended before the picture
-            if (fed > 0 && !tick()) return kAborted;
-            const size_t kept = fed > 0 ? JxlDecoderReleaseInput(dec) : 0;
-            const size_t from = fed - kept;
-            fed = in.size - fed > step ? fed + step : in.size;
-            if (JxlDecoderSetInput(dec, in.data + from, fed - from) != JXL_DEC_SUCCESS) return kInternalError;
-            if (fed == in.size) JxlDecoderCloseInput(dec);
-            break;
-        }
-        case JXL_DEC_SUCCESS:
-            return kBrokenData;  // ended without a frame
-        case JXL_DEC_ERROR:
-        default:
-            return kBrokenData;
-        }
-    }
+    JxlDecoderCloseInput(dec);
+    const int r = job.Decode(dec, pool.runner);
+    if (r != kOk) return r;
+    if (!canvas.Tick(canvas.height(), canvas.height())) return kAborted;
+    job.colour.ConvertCanvas(canvas);
+    canvas.WhitenTransparent();
+    return kOk;
 }
 
 }  // namespace

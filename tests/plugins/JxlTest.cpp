@@ -62,6 +62,12 @@ std::string InContainer(const std::string& codestream, size_t filler) {
            Box("xml ", std::string(filler, ' ')) + Box("jxlc", codestream);
 }
 
+// Records the calls as Record does and says stop at the last, the whole picture.
+int __stdcall StopAtTheEnd(int num, int denom, long data) {
+    reinterpret_cast<Calls*>(data)->seen.push_back({num, denom});
+    return num >= denom ? 1 : 0;
+}
+
 }  // namespace
 
 TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
@@ -253,6 +259,9 @@ TEST(JxlTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
 
 TEST(JxlTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
     ASSERT_TRUE(Plugin::Get().dll);
+    // The rows are reported as the decoder's threads finish them: how many
+    // reports a decode makes depends on their pace, but the first call is 0,
+    // the last the total, and one comes between.
     const std::string bytes = ReadFile(JxlPath("lossless-wide.jxl"));
     Calls all;
     ASSERT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&all)).result, 0);
@@ -260,10 +269,14 @@ TEST(JxlTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
     EXPECT_EQ(all.seen.front().first, 0);
     EXPECT_EQ(all.seen.back().first, all.seen.back().second);
     for (size_t i = 1; i < all.seen.size(); ++i) EXPECT_GE(all.seen[i].first, all.seen[i - 1].first);
-    for (size_t at : {size_t(0), size_t(1), all.seen.size() - 1}) {
+    for (int at : {0, 1}) {
         Calls some;
-        some.abort_at = static_cast<int>(at);
+        some.abort_at = at;
         EXPECT_EQ(DecodeMemory(bytes, Record, reinterpret_cast<long>(&some)).result, 1) << "stop at " << at;
-        EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
+        EXPECT_EQ(some.seen.size(), static_cast<size_t>(at) + 1) << "no call after the stop";
     }
+    Calls at_end;
+    EXPECT_EQ(DecodeMemory(bytes, StopAtTheEnd, reinterpret_cast<long>(&at_end)).result, 1);
+    ASSERT_FALSE(at_end.seen.empty());
+    EXPECT_EQ(at_end.seen.back().first, at_end.seen.back().second);
 }
