@@ -184,7 +184,9 @@ build_lcms2() {
 # leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target; SSSE3
 # is left out too (SSE4 covers every CPU since 2008 and is about as fast), so
 # each vector kernel is compiled twice: SSE4 and the portable fallback.
-# The decoder's colour management is Little CMS from above.
+# The decoder's colour management is Little CMS from above. Its functions are
+# compiled as a static library's (not marked for export), so that the plug-in
+# that links them exports only its own.
 build_jxl() {
   local s b=$work/jxl-build o
   fetch highway; fetch brotli
@@ -207,7 +209,8 @@ build_jxl() {
   quietly jxl-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     "${off[@]}" -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DLCMS2_INCLUDE_DIR="$prefix/include" \
     -DLCMS2_LIBRARY="$prefix/lib/liblcms2.a" -DJXL_HWY_DISABLED_TARGETS_FORCED=ON \
-    -DCMAKE_CXX_FLAGS="$cflags -DHWY_DISABLED_TARGETS=HWY_SSSE3" -DHWY_ENABLE_CONTRIB=OFF \
+    -DCMAKE_CXX_FLAGS="$cflags -DHWY_DISABLED_TARGETS=HWY_SSSE3 -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
+    -DHWY_ENABLE_CONTRIB=OFF \
     -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF -DBROTLI_DISABLE_TESTS=ON
   quietly jxl-build cmake --build "$b" -j "$jobs" --target jxl_dec-static jxl_threads-static
   cp "$b/lib/libjxl_dec.a" "$b/lib/libjxl_threads.a" "$prefix/lib/"

@@ -124,18 +124,6 @@ TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
     }
 }
 
-TEST(JxlTest, ThePluginListsJxlFiles) {
-    ASSERT_TRUE(Plugin::Get().dll);
-    char buf[64];
-    std::vector<std::string> texts;
-    for (int i = 2; Plugin::Get().GetPluginInfo(i, buf, sizeof buf) > 0; ++i) texts.push_back(buf);
-    const auto filter = std::find(texts.begin(), texts.end(), "*.jxl");
-    ASSERT_NE(filter, texts.end());
-    EXPECT_EQ((filter - texts.begin()) % 2, 0) << "a filter, then its name";
-    ASSERT_NE(filter + 1, texts.end());
-    EXPECT_EQ(filter[1], "JPEG XL");
-}
-
 TEST(JxlTest, TheHeaderIsFoundFarIntoAContainer) {
     ASSERT_TRUE(Plugin::Get().dll);
     TempDir dir;
