@@ -83,31 +83,13 @@ TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
         int bits;
         int tol;
     } cases[] = {
-        {"lossless", 24, 0},
-        {"lossy", 24, 1},
-        {"lossless-wide", 24, 0},
-        {"lossy-wide", 24, 1},
-        {"one-pixel", 24, 0},
-        {"rgb16", 24, 1},
-        {"rgb16-lossy", 24, 1},
-        {"float", 24, 1},
-        {"grey", 24, 0},
-        {"grey-lossy", 24, 1},
-        {"alpha", 32, 0},
-        {"alpha-lossy", 32, 1},
-        {"alpha-premultiplied", 32, 1},
-        {"p3", 24, 2},
-        {"p3-lossy", 24, 2},
-        {"jpeg", 24, 0},
-        {"animation", 32, 0},
-        {"orientation1", 24, 0},
-        {"orientation2", 24, 0},
-        {"orientation3", 24, 0},
-        {"orientation4", 24, 0},
-        {"orientation5", 24, 0},
-        {"orientation6", 24, 0},
-        {"orientation7", 24, 0},
-        {"orientation8", 24, 0},
+        {"lossless", 24, 0},     {"lossy", 24, 1},        {"lossless-wide", 24, 0}, {"lossy-wide", 24, 1},
+        {"one-pixel", 24, 0},    {"rgb16", 24, 1},        {"rgb16-lossy", 24, 1},   {"float", 24, 1},
+        {"grey", 24, 0},         {"grey-lossy", 24, 1},   {"alpha", 32, 0},         {"alpha-lossy", 32, 1},
+        {"grey-alpha", 32, 0},   {"p3", 24, 2},           {"p3-lossy", 24, 2},      {"p3-icc", 24, 2},
+        {"jpeg", 24, 0},         {"animation", 32, 0},    {"orientation1", 24, 0},  {"orientation2", 24, 0},
+        {"orientation3", 24, 0}, {"orientation4", 24, 0}, {"orientation5", 24, 0},  {"orientation6", 24, 0},
+        {"orientation7", 24, 0}, {"orientation8", 24, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -46,11 +46,16 @@ jxl grey grey.png -d 0
 jxl grey-lossy grey.png -d 1
 jxl alpha src-alpha.png -d 0
 jxl alpha-lossy src-alpha.png -d 1
-jxl alpha-premultiplied src-alpha.png -d 0 --premultiply=1
+convert src-alpha.png -colorspace Gray "${plain[@]}" grey-alpha.png
+jxl grey-alpha grey-alpha.png -d 0
 # Display P3 by name (the encoder is told the pixels are P3), kept as it is
 # and in XYB, which the decoder renders back into P3.
 jxl p3 src.png -d 0 -x color_space=RGB_D65_DCI_Rel_SRG
 jxl p3-lossy src.png -d 1 -x color_space=RGB_D65_DCI_Rel_SRG
+# And as an ICC profile in the file (the decoder's own of Display P3, put in a PNG).
+djxl p3.jxl p3.png --icc_out=p3.icc >/dev/null 2>&1
+convert src.png -profile p3.icc src-p3.png
+jxl p3-icc src-p3.png -d 0
 # A JPEG kept as it is (cjxl's default for JPEG input), decoded as pixels.
 convert src.png -quality 90 src.jpg
 jxl jpeg src.jpg
@@ -87,4 +92,4 @@ for f in *.jxl; do
   size=$(convert "$ref" -format '%w %h' info:)
   { echo "$size"; convert "$ref" -depth 8 rgba:-; } >"$name.rgba"
 done
-rm -f ./*.png ./*.tif ./*.jpg ./*.gif ./*.pfm
+rm -f ./*.png ./*.tif ./*.jpg ./*.gif ./*.pfm ./*.icc
