@@ -61,7 +61,15 @@ make_avif() {
 }
 native_avif() { avifdec -j "$threads" "$1" "$scratch/out.y4m" >/dev/null; }
 
-[ ${#formats[@]} -gt 0 ] || formats=(tiff avif)
+
+# JPEG XL: lossy (VarDCT, distance 1, effort 7), as cameras and editors save
+# photos; djxl writes PPM with as many threads as the plug-in takes (the
+# machine's, at most 8).
+ext_jxl=jxl tool_jxl=libjxl-tools about_jxl="djxl to PPM, $((threads < 8 ? threads : 8)) threads"
+make_jxl() { cjxl "$1" "$2" -d 1 -e 7 --quiet; }
+native_jxl() { djxl "$1" "$scratch/out.ppm" --num_threads=$((threads < 8 ? threads : 8)) --quiet; }
+
+[ ${#formats[@]} -gt 0 ] || formats=(tiff avif jxl)
 for f in "${formats[@]}"; do
   declare -F "make_$f" >/dev/null || { echo "no entry for format $f" >&2; exit 2; }
   ext=ext_$f tool=tool_$f about=about_$f

@@ -2,8 +2,8 @@
 # Builds the picture codec libraries of the bundled plug-in as static libraries
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib, libwebp, libtiff and dav1d (AV1, for AVIF); and Little CMS
-# for embedded colour profiles.
+# libpng, giflib, libwebp, libtiff, dav1d (AV1, for AVIF) and libjxl's decoder (with Highway and
+# Brotli's decoder); and Little CMS for embedded colour profiles.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -208,8 +208,52 @@ CROSS
   cp "$s"/include/dav1d/{common,data,dav1d,headers,picture}.h "$b/include/dav1d/version.h" "$prefix/include/dav1d/"
 }
 
-# zlib first: libpng is built against it; zlib and libjpeg before libtiff.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 dav1d:dav1d; do
+# libjxl's decoder and its thread runner, with Highway and Brotli's decoder
+# compiled in its tree from their own Debian sources (Debian's libjxl source
+# leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target; SSSE3
+# is left out too (SSE4 covers every CPU since 2008 and is about as fast), so
+# each vector kernel is compiled twice: SSE4 and the portable fallback.
+# The decoder's colour management is Little CMS from above. Its functions are
+# compiled as a static library's (not marked for export), so that the plug-in
+# that links them exports only its own.
+build_jxl() {
+  local s b=$work/jxl-build o
+  fetch highway; fetch brotli
+  s=$(unpack jpeg-xl); rm -rf "$b"
+  rm -rf "$s/third_party/highway" "$s/third_party/brotli"
+  mv "$(unpack highway)" "$s/third_party/highway"
+  mv "$(unpack brotli)" "$s/third_party/brotli"
+  # libjxl 0.7 takes its image planes from malloc, not from a caller's memory
+  # manager, and stops the process when one cannot be had. Its own limit on
+  # image and frame sizes, meant for fuzzing, is made to hold for every decoder
+  # made without a memory manager: 50M pixels (rows rounded up to 32), about
+  # what a 32-bit process can decode at some 27 bytes a pixel.
+  sed -i -e 's/^#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION$/#if 1/' \
+    -e 's/dec->memory_limit_base = 53 << 16;/dec->memory_limit_base = 50 << 20;/' "$s/lib/jxl/decode.cc"
+  grep -q 'memory_limit_base = 50 << 20;' "$s/lib/jxl/decode.cc"
+  local off=()
+  for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS; do
+    off+=(-DJPEGXL_ENABLE_$o=OFF)
+  done
+  quietly jxl-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
+    "${off[@]}" -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DLCMS2_INCLUDE_DIR="$prefix/include" \
+    -DLCMS2_LIBRARY="$prefix/lib/liblcms2.a" -DJXL_HWY_DISABLED_TARGETS_FORCED=ON \
+    -DCMAKE_CXX_FLAGS="$cflags -DHWY_DISABLED_TARGETS=HWY_SSSE3 -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
+    -DHWY_ENABLE_CONTRIB=OFF \
+    -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF -DBROTLI_DISABLE_TESTS=ON
+  quietly jxl-build cmake --build "$b" -j "$jobs" --target jxl_dec-static jxl_threads-static
+  cp "$b/lib/libjxl_dec.a" "$b/lib/libjxl_threads.a" "$prefix/lib/"
+  cp "$b/third_party/highway/libhwy.a" "$prefix/lib/"
+  cp "$b/third_party/brotli/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
+  cp "$b/third_party/brotli/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
+  mkdir -p "$prefix/include/jxl"
+  cp "$s"/lib/include/jxl/*.h "$b"/lib/include/jxl/*.h "$prefix/include/jxl/"
+}
+
+# zlib first: libpng is built against it; zlib and libjpeg before libtiff;
+# Little CMS before libjxl.
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 dav1d:dav1d \
+            jpeg-xl:jxl; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

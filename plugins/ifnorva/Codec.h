@@ -123,6 +123,8 @@ int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
 int AvifInfo(Bytes in, bool whole, Info* info);
 int AvifDecode(Bytes in, Canvas& canvas);
+int JxlInfo(Bytes in, bool whole, Info* info);
+int JxlDecode(Bytes in, Canvas& canvas);
 
 // A picture's bytes read at any offset: a TIFF's directories may sit anywhere
 // in its file, often at the end, and are read where they are.

@@ -11,6 +11,7 @@
 #include <dav1d/dav1d.h>
 #include <gif_lib.h>
 #include <jconfig.h>
+#include <jxl/decode.h>
 #include <png.h>
 #include <tiffvers.h>
 #include <webp/decode.h>
@@ -46,14 +47,15 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kAvif };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kAvif, kJxl };
 
 // The format by its signature: a JPEG's start marker and the next marker's
 // first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
 // its size, then the form type) of the form "WEBP", and TIFF's byte order and
 // version (42, or BigTIFF's 43) in either order; an ISO-BMFF file whose first
 // box (ftyp) names AVIF's brand of still pictures or of sequences, as its
-// major brand or among the compatible ones.
+// major brand or among the compatible ones; a JPEG XL codestream (FF 0A) or its
+// container's signature box.
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -73,6 +75,7 @@ Format Sniff(const uint8_t* p, size_t n) {
         for (size_t b = kCompatibleAt; b + kBrand <= size && b + kBrand <= n; b += kBrand)
             if (avif(b)) return Format::kAvif;
     }
+    if (at(0, "\xFF\x0A", 2) || at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12)) return Format::kJxl;
     return Format::kNone;
 }
 
@@ -141,6 +144,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return TiffInfo(in, whole, info);
     case Format::kAvif:
         return AvifInfo(in, whole, info);
+    case Format::kJxl:
+        return JxlInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -273,15 +278,17 @@ int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, Pro
 const char* Description() {
     // Made once, thread-safe as a local static.
     static const std::string text = [] {
-        char buf[200];
+        char buf[320];
         const int webp = WebPGetDecoderVersion();
+        const uint32_t jxl = JxlDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                      "libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF/JPEG XL (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
+                      "%d.%d.%d, libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s, libjxl %u.%u.%u)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                       GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
-                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION, dav1d_version());
+                      TIFFLIB_MINOR_VERSION, TIFFLIB_MICRO_VERSION, dav1d_version(), jxl / 1000000, jxl / 1000 % 1000,
+                      jxl % 1000);
         return std::string(buf);
     }();
     return text.c_str();
@@ -305,6 +312,8 @@ const char* const kInfo[] = {
     "TIFF",
     "*.avif",
     "AVIF",
+    "*.jxl",
+    "JPEG XL",
 };
 
 }  // namespace
