@@ -246,6 +246,8 @@ int Decode(const Input& in, Canvas& canvas) {
         return TiffDecode(in.bytes, canvas);
     case Format::kAvif:
         return AvifDecode(in.bytes, canvas);
+    case Format::kJxl:
+        return JxlDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }

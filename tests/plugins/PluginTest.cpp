@@ -38,7 +38,7 @@ TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithItsFormats) {
                                             Info(9), Info(10), Info(11), Info(12), Info(13), Info(14), Info(15)};
     EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp",
                                                "WebP", "*.tif;*.tiff", "TIFF", "*.avif", "AVIF", "*.jxl", "JPEG XL"}));
-    EXPECT_EQ(Info(14), "");
+    EXPECT_EQ(Info(16), "");
     EXPECT_EQ(Info(-1), "");
     // A short buffer takes what fits, with its terminator.
     EXPECT_EQ(Info(2, 6), "*.jpg");
