@@ -97,6 +97,7 @@ void TSpiload::LoadPlugins(const char* dir) {
         plugin->GetPictureInfo = resolve("GetPictureInfo");
         plugin->GetPicture = resolve("GetPicture");
         plugin->GetPreview = resolve("GetPreview");
+        plugin->GetPictureScaled = resolve("GetPictureScaled");
         plugin->GetArchiveInfo = resolve("GetArchiveInfo");
         plugin->GetFile = resolve("GetFile");
         if (!plugin->IsSupported || !plugin->GetPicture) {
@@ -269,11 +270,12 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
 
 }  // namespace
 
-char TSpiload::Decode() {
+char TSpiload::Decode(int panelWidth, int panelHeight) {
     FreeBitmap();
+    PictureWidth = PictureHeight = 0;
     try {
         auto fresh = std::make_unique<forms::TBitmap>();
-        const char result = DecodeInto(*fresh);
+        const char result = DecodeInto(*fresh, panelWidth, panelHeight);
         if (!result) fresh->SetSize(0, 0);  // no pixels are kept for a picture that will not be shown
         Bitmap = fresh.release();
         return result;
@@ -285,7 +287,7 @@ char TSpiload::Decode() {
     }
 }
 
-char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
+char TSpiload::DecodeInto(forms::TBitmap& bitmap, int panelWidth, int panelHeight) {
     if (!Current || !Current->GetPictureInfo) return 0;
 
     TSpiPictureInfo record{};
@@ -296,15 +298,24 @@ char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
         const rtl::TGlobalMemory text(record.hInfo);  // not used: released at once
     }
     ColorDepth = record.colorDepth;
-    // A size that no bitmap can have ends here, before any pixels are asked for.
-    if (record.width <= 0 || record.height <= 0 ||
-        static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels)
-        return 0;
-    bitmap.SetWidth(record.width);
-    bitmap.SetHeight(record.height);
+    if (record.width <= 0 || record.height <= 0) return 0;
+    // Only a picture larger than the panel is shown reduced.
+    const bool reduce = Current->GetPictureScaled && panelWidth > 0 && panelHeight > 0 &&
+                        (record.width > panelWidth || record.height > panelHeight);
+    // A size that no bitmap can have ends here, before any pixels are asked
+    // for; a reduced picture is checked by its own size when it comes.
+    if (!reduce && static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels) return 0;
+    PictureWidth = record.width;
+    PictureHeight = record.height;
 
     HANDLE infoHandle = nullptr, pixelHandle = nullptr;
-    {
+    if (reduce) {
+        if (reinterpret_cast<TSpiGetPictureScaled>(reinterpret_cast<void*>(Current->GetPictureScaled))(
+                FileName, 0, 0, &infoHandle, &pixelHandle, nullptr, 0, panelWidth, panelHeight) != 0)
+            return 0;
+    } else {
+        bitmap.SetWidth(record.width);
+        bitmap.SetHeight(record.height);
         PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         // Failed: the blocks are not ours, whatever the handles hold.
         if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(Current->GetPicture))(
@@ -338,6 +349,10 @@ char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
         return 0;
     }
     return 1;
+}
+
+bool TSpiload::Reduced() const {
+    return Bitmap && !Bitmap->Empty() && (Bitmap->Width() < PictureWidth || Bitmap->Height() < PictureHeight);
 }
 
 void TSpiload::FreeBitmap() { const std::unique_ptr<forms::TBitmap> bitmap(std::exchange(Bitmap, nullptr)); }

@@ -27,6 +27,11 @@ using TSpiIsSupported = int(WINAPI*)(LPCSTR fileName, DWORD fileHandleOrHead);
 using TSpiGetPictureInfo = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, TSpiPictureInfo* info);
 using TSpiGetPicture = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
                                     FARPROC progress, LONG data);
+// An export of our own plug-in beside the published ones: GetPicture's picture
+// reduced to about the size shown in a width x height panel, never smaller
+// than the picture fitted into it.
+using TSpiGetPictureScaled = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
+                                          FARPROC progress, LONG data, LONG width, LONG height);
 
 // One loaded plug-in, a node of the host's list.
 class TSpi_plugin {
@@ -43,6 +48,7 @@ public:
     FARPROC GetPictureInfo = nullptr;
     FARPROC GetPicture = nullptr;
     FARPROC GetPreview = nullptr;
+    FARPROC GetPictureScaled = nullptr;  // optional: plug-ins without it are asked for the whole picture
     FARPROC GetArchiveInfo = nullptr;
     FARPROC GetFile = nullptr;
 };
@@ -62,12 +68,17 @@ public:
     char SetFile(const char* name);
     char FindPlugin();
     // Decodes the current file with Current into a new Bitmap: 1 on success.
-    // Whatever the plug-in hands back is checked before it is read.
-    char Decode();
+    // Whatever the plug-in hands back is checked before it is read. Given the
+    // panel that the picture is fitted into, a plug-in that can reduce is
+    // asked for the picture at about the fitted size when it is larger than
+    // the panel; PictureWidth and PictureHeight keep the picture's own size.
+    char Decode(int panelWidth = 0, int panelHeight = 0);
     void FreeBitmap();
+    // Whether Bitmap holds a reduced picture (smaller than PictureWidth x PictureHeight).
+    bool Reduced() const;
 
 private:
-    char DecodeInto(forms::TBitmap& bitmap);
+    char DecodeInto(forms::TBitmap& bitmap, int panelWidth, int panelHeight);
 
 public:
     char Ready = 0;
@@ -78,5 +89,8 @@ public:
     TSpi_plugin* Current = nullptr;
     forms::TBitmap* Bitmap = nullptr;
     int ColorDepth = 0;
+    // The size GetPictureInfo reported for the last picture decoded.
+    int PictureWidth = 0;
+    int PictureHeight = 0;
     DWORD LastError = 0;
 };

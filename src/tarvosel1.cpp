@@ -269,7 +269,10 @@ private:
 void TFrmNorva::ListBox1Click(TObject*) {
     const int i = ListBox1->ItemIndex();
     if (i == -1) return;
-    const std::string path = TargetDir + ListBox1->Items().Strings(i);
+    ShowPicture(TargetDir + ListBox1->Items().Strings(i));
+}
+
+bool TFrmNorva::ShowPicture(const std::string& path) {
     const bool bitmapFile = EndsWithText(path, ".bmp");
     // Read in full before anything shown changes: a bitmap file that cannot be
     // read (or held) throws to the standard error box, a file that no plug-in
@@ -280,29 +283,68 @@ void TFrmNorva::ListBox1Click(TObject*) {
     if (bitmapFile) {
         read.LoadFromFile(path);
     } else {
-        if (!Spi.SetFile(path.c_str()) || !Spi.Decode()) return;
+        // Fitted, the picture is asked for at about the size it is shown.
+        const bool fit = mnStrech->Checked();
+        if (!Spi.SetFile(path.c_str()) || !Spi.Decode(fit ? Panel1->Width() : 0, fit ? Panel1->Height() : 0))
+            return false;
         picture = Spi.Bitmap;
     }
+    const bool reduced = !bitmapFile && Spi.Reduced();
+    std::string reducedPath = reduced ? path : std::string();
 
     ShownPicture before(*this);
     Image1->SetWidth(picture->Width());
     Image1->SetHeight(picture->Height());
     Image1->Picture()->SetGraphic(picture);
-    // The picture's own size: a window may not take every size a picture has.
-    PictureWidth = Image1->Picture()->Width();
-    PictureHeight = Image1->Picture()->Height();
+    // The picture's own size: a window may not take every size a picture
+    // has, and a reduced picture's is the one its plug-in reported.
+    PictureWidth = reduced ? Spi.PictureWidth : Image1->Picture()->Width();
+    PictureHeight = reduced ? Spi.PictureHeight : Image1->Picture()->Height();
     const bool scaled = SizeToFit(*this);
     // What the paint needs is made here, where a failure can still put the
     // picture before back and say so; the paint itself then only copies.
     Image1->PrepareToPaint();
     StatusBar1->SetPanelText(0, rtl::IntToStr(PictureWidth) + "x" + rtl::IntToStr(PictureHeight));
     before.Keep();
+    reducedPath_.swap(reducedPath);
+    SayTooLarge(false);
     if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
+    if (scaled) Image1->Refresh();
+    return true;
+}
+
+namespace {
+
+// Said in the status bar's second panel when the picture cannot be decoded at
+// the size it would be shown at.
+constexpr wchar_t kTooLarge[] = L"大きすぎて表示できません";
+
+}  // namespace
+
+void TFrmNorva::FitPicture() {
+    const int shownWidth = Image1->Width(), shownHeight = Image1->Height();
+    const bool scaled = SizeToFit(*this);
+    // A reduced picture shown larger than it was decoded is decoded again,
+    // for the new size or whole.
+    if (!reducedPath_.empty() &&
+        (Image1->Width() > Image1->Picture()->Width() || Image1->Height() > Image1->Picture()->Height())) {
+        const std::string path = reducedPath_;
+        if (ShowPicture(path)) return;
+        // It cannot be had larger: the picture stays as it was shown, and the
+        // user is told why it is not shown at its own size.
+        Image1->SetWidth(shownWidth);
+        Image1->SetHeight(shownHeight);
+        if (!mnStrech->Checked()) SayTooLarge(true);
+        return;
+    }
+    if (mnStrech->Checked()) SayTooLarge(false);
     if (scaled) Image1->Refresh();
 }
 
-void TFrmNorva::FitPicture() {
-    if (SizeToFit(*this)) Image1->Refresh();
+void TFrmNorva::SayTooLarge(bool tooLarge) {
+    if (tooLarge == saidTooLarge_) return;
+    StatusBar1->SetPanelText(1, tooLarge ? rtl::ToAnsi(kTooLarge) : std::string());
+    saidTooLarge_ = tooLarge;
 }
 
 void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }

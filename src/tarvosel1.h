@@ -73,6 +73,16 @@ public:
     TStringList* ExtList = nullptr;
 
 private:
+    // Shows the picture of path, fitted while the option is on: false when it
+    // cannot (nothing shown then changes). A bitmap file that cannot be read throws.
+    bool ShowPicture(const std::string& path);
+
+    // The file whose picture is shown reduced (decoded at about the size it is
+    // shown), or empty: shown larger, it is decoded again.
+    std::string reducedPath_;
+    // Whether the status bar says that the picture is too large to show at its own size.
+    bool saidTooLarge_ = false;
+    void SayTooLarge(bool tooLarge);
     // Shared with a walk, which may outlive the next SetExtList.
     std::shared_ptr<const TExtensionMask> mask_ = std::make_shared<const TExtensionMask>();
 };

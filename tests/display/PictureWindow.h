@@ -13,6 +13,16 @@
 #include "MainWindowFixture.h"
 #include "TestPictures.h"
 
+inline const uint32_t kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
+
+// Left half red, right half blue.
+inline TestPicture Halves(int width, int height) {
+    TestPicture p = Filled(width, height, kRed);
+    for (int y = 0; y < height; ++y)
+        for (int x = width / 2; x < width; ++x) p.pixels[static_cast<size_t>(y) * width + x] = kBlue;
+    return p;
+}
+
 class PictureWindowTest : public MainWindowTest {
 protected:
     PluginFolder plugins;
