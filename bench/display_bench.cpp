@@ -24,59 +24,16 @@
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "tarvosel1.h"
+#include "Probes.h"
 #include "Timing.h"
 
+using bench::GdiObjects;
 using bench::Median;
 using bench::Now;
+using bench::PeakWatch;
+using bench::PrivateMB;
 
 namespace {
-
-// The process's private (committed) bytes. Wine leaves PrivateUsage 0 and
-// counts the same bytes as PagefileUsage.
-double PrivateMB() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    c.cb = sizeof c;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
-    return static_cast<double>(c.PrivateUsage ? c.PrivateUsage : c.PagefileUsage) / (1024.0 * 1024.0);
-}
-
-// Polls the private bytes while alive and keeps the highest value seen.
-class PeakWatch {
-public:
-    PeakWatch()
-        : thread_([this] {
-              while (!stop_) {
-                  const double now = PrivateMB();
-                  if (now > peak_) peak_ = now;
-                  Sleep(0);
-              }
-          }) {}
-    double Stop() {
-        stop_ = true;
-        thread_.join();
-        return std::max(peak_.load(), PrivateMB());
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
-    std::thread thread_;
-};
-
-// The GDI objects in use. Where the system does not count them (Wine), the
-// count is taken as the handle slots that a burst of brushes cannot get.
-long GdiObjects() {
-    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<long>(n);
-    std::vector<HBRUSH> probe;
-    while (probe.size() < 200000) {
-        HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
-        if (!b) break;
-        probe.push_back(b);
-    }
-    for (HBRUSH b : probe) DeleteObject(b);
-    if (probe.size() >= 200000) return 0;     // no limit found: no count
-    return -static_cast<long>(probe.size());  // fewer free slots: more objects in use
-}
 
 using GetPictureFn = int(WINAPI*)(LPCSTR, LONG, UINT, HLOCAL*, HLOCAL*, FARPROC, LONG);
 

@@ -1,0 +1,173 @@
+// Browsing a folder of large photos with the fit option on, against the bare
+// whole decode of the same files in the same run:
+//   browse_bench FOLDER [--plugins DIR] [--steps N]
+// 1. The bare decode: the bundled plug-in's GetPicture of each photo.
+// 2. A click on a photo not shown before: click to painted.
+// 3. Stepping down the list from the first photo to the last, as the arrow
+//    key does: each step's click to painted, and the longest time the window
+//    could not answer a message.
+// 4. Ctrl+S on a shown photo: the whole picture painted at its own size.
+// 5. Memory: the peak of private bytes while stepping, above the level before
+//    the first click, against one photo's 32-bit bitmap; STEPS steps: GDI
+//    objects and private bytes after the last against after the first.
+// The window's settings file is written beside this program; bench/browse_bench.sh runs it.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Probes.h"
+#include "Timing.h"
+#include "forms/Application.h"
+#include "rtl/StringList.h"
+#include "rtl/SysUtils.h"
+#include "tarvosel1.h"
+
+using bench::GdiObjects;
+using bench::Median;
+using bench::Now;
+using bench::PeakWatch;
+using bench::PrivateMB;
+
+namespace {
+
+using GetPictureFn = int(WINAPI*)(LPCSTR, LONG, UINT, HLOCAL*, HLOCAL*, FARPROC, LONG);
+
+// A click on line i, as the list gives it for a click or an arrow key, until
+// what it shows is painted.
+double Step(TFrmNorva* w, int i) {
+    const double t0 = Now();
+    w->ListBox1->SetItemIndex(i);
+    w->ListBox1Click(w->ListBox1);
+    UpdateWindow(w->Image1->Handle());
+    GdiFlush();
+    return Now() - t0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: browse_bench FOLDER [--plugins DIR] [--steps N]\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    std::string plugins = rtl::ExtractFilePath(rtl::ParamStr(0)) + "..\\out";
+    int steps = 200;
+    for (int i = 2; i + 1 < argc; ++i) {
+        if (!std::strcmp(argv[i], "--plugins")) plugins = argv[i + 1];
+        if (!std::strcmp(argv[i], "--steps")) steps = std::atoi(argv[i + 1]);
+    }
+    HMODULE spi = LoadLibraryA((plugins + "\\ifnorva.spi").c_str());
+    auto get =
+        spi ? reinterpret_cast<GetPictureFn>(reinterpret_cast<void*>(GetProcAddress(spi, "GetPicture"))) : nullptr;
+    if (!get) {
+        fprintf(stderr, "no ifnorva.spi in %s\n", plugins.c_str());
+        return 1;
+    }
+    auto bareDecode = [&](const std::string& path) {
+        HLOCAL info = nullptr, bits = nullptr;
+        const double t0 = Now();
+        if (get(path.c_str(), 0, 0, &info, &bits, nullptr, 0) != 0) {
+            fprintf(stderr, "GetPicture of %s failed\n", path.c_str());
+            ExitProcess(1);
+        }
+        const double t = Now() - t0;
+        LocalFree(info);
+        LocalFree(bits);
+        return t;
+    };
+
+    {
+        rtl::TStringList ini;
+        for (const char* line : {"Width=533", "Height=390", "Left=157", "Top=103", "Stretch=1", "FileMask=jpg"})
+            ini.Add(line);
+        ini.Add("SusiePath=" + plugins);
+        ini.SaveToFile(rtl::ExtractFilePath(rtl::ParamStr(0)) + "norvadel.ini");
+    }
+    rtl::SetCommandLine("browse_bench.exe \"" + folder + "\"");
+    forms::Application->Initialize();
+    forms::Application->CreateForm(FrmNorva);
+    TFrmNorva* w = FrmNorva;
+    w->Show();
+    w->SetClientSize(525, 344);
+    forms::Application->ProcessMessages();
+    const int lines = w->ListBox1->Items().Count();
+    if (lines < 2) {
+        fprintf(stderr, "fewer than two photos in %s\n", folder.c_str());
+        return 1;
+    }
+
+    // 1. The bare decodes, each file read once before (in the cache as for the clicks).
+    std::vector<double> bare;
+    for (int i = 0; i < lines; ++i) {
+        const std::string path = folder + "\\" + w->ListBox1->Items().Strings(i);
+        bareDecode(path);
+        bare.push_back(bareDecode(path));
+    }
+    const double mBare = Median(bare);
+
+    // 2 and 3. Down the list, twice: the first pass clicks photos not shown
+    // before, the second steps as the arrow key held down does.
+    const double before = PrivateMB();
+    PeakWatch watch;
+    std::vector<double> first, stepped;
+    for (int i = 0; i < lines; ++i) first.push_back(Step(w, i));
+    for (int i = 0; i < lines; ++i) stepped.push_back(Step(w, i));
+    const double peak = watch.Stop();
+    const double bitmapMB = 4.0 * PictureWidth * PictureHeight / (1024.0 * 1024.0);
+    if (w->Image1->Width() != 404) {
+        fprintf(stderr, "unexpected shown size %dx%d\n", w->Image1->Width(), w->Image1->Height());
+        return 1;
+    }
+
+    // 4. Ctrl+S on the photo shown.
+    std::vector<double> whole;
+    for (int r = 0; r < 5; ++r) {
+        const double t0 = Now();
+        w->mnStrechClick(w->mnStrech);  // off: the whole picture
+        UpdateWindow(w->Image1->Handle());
+        GdiFlush();
+        whole.push_back(Now() - t0);
+        w->mnStrechClick(w->mnStrech);  // on again
+        Step(w, (r + 1) % lines);
+        Step(w, lines - 1);
+    }
+
+    // 5. Many steps.
+    Step(w, 0);
+    Sleep(300);  // large pictures are released on a thread of their own: let it finish
+    const long gdiFirst = GdiObjects();
+    const double memFirst = PrivateMB();
+    for (int s = 1; s < steps; ++s) {
+        Step(w, s % lines);
+        forms::Application->ProcessMessages();
+    }
+    Step(w, 0);
+    Sleep(300);
+    const long gdiLast = GdiObjects();
+    const double memLast = PrivateMB();
+
+    const double mFirst = Median(first), maxStep = *std::max_element(stepped.begin(), stepped.end());
+    printf("%d photos %dx%d, fit on, panel 404x327\n", lines, PictureWidth, PictureHeight);
+    printf("bare decode (GetPicture), median     %7.1f ms\n", mBare);
+    printf("first click to painted, median       %7.1f ms   %.2fx the bare decode (target: at most 0.25x)\n", mFirst,
+           mFirst / mBare);
+    printf("  slowest first click                %7.1f ms   %.2fx\n", *std::max_element(first.begin(), first.end()),
+           *std::max_element(first.begin(), first.end()) / mBare);
+    printf("prepared by read-ahead               not measured: there is no read-ahead\n");
+    printf(
+        "stepping, slowest step               %7.1f ms   %.2fx (target: at most 1.0x); the window answers no"
+        " message for as long\n",
+        maxStep, maxStep / mBare);
+    printf("Ctrl+S, whole picture painted        %7.1f ms   %.2fx (target: at most 1.2x)\n", Median(whole),
+           Median(whole) / mBare);
+    printf("memory: 32-bit bitmap %.1f MB; peak while stepping +%.1f MB (%.2fx, target: at most 1.3x)\n", bitmapMB,
+           peak - before, (peak - before) / bitmapMB);
+    printf("%d steps: GDI objects %+ld, private bytes %+.2f MB\n", steps, gdiLast - gdiFirst, memLast - memFirst);
+    delete FrmNorva;
+    return 0;
+}
