@@ -2,21 +2,24 @@
 // whole decode of the same files in the same run:
 //   browse_bench FOLDER [--plugins DIR] [--steps N]
 // 1. The bare decode: the bundled plug-in's GetPicture of each photo.
-// 2. A click on a photo not shown before: click to painted.
-// 3. Stepping down the list from the first photo to the last, as the arrow
-//    key does: each step's click to painted, and the longest time the window
-//    could not answer a message.
-// 4. Ctrl+S on a shown photo: the whole picture painted at its own size.
-// 5. Memory: the peak of private bytes while stepping, above the level before
+// 2. A click on a photo nothing has read ahead: click to painted.
+// 3. A click on the next photo, read ahead during a pause of half a second.
+// 4. Stepping down the list from the first photo to the last at the arrow
+//    key's repeat rate (30 a second): each step's click to painted, and the
+//    longest time the window took to answer a message from another thread.
+// 5. Ctrl+S on a shown photo: the whole picture painted at its own size.
+// 6. Memory: the peak of private bytes while stepping, above the level before
 //    the first click, against one photo's 32-bit bitmap; STEPS steps: GDI
 //    objects and private bytes after the last against after the first.
 // The window's settings file is written beside this program; bench/browse_bench.sh runs it.
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Probes.h"
@@ -110,13 +113,49 @@ int main(int argc, char** argv) {
     }
     const double mBare = Median(bare);
 
-    // 2 and 3. Down the list, twice: the first pass clicks photos not shown
-    // before, the second steps as the arrow key held down does.
+    // 2. Nothing read ahead: what is held is dropped before each click.
     const double before = PrivateMB();
     PeakWatch watch;
-    std::vector<double> first, stepped;
-    for (int i = 0; i < lines; ++i) first.push_back(Step(w, i));
-    for (int i = 0; i < lines; ++i) stepped.push_back(Step(w, i));
+    std::vector<double> first, prepared, stepped;
+    for (int i = 0; i < lines; ++i) {
+        w->ReadAhead().Drop();
+        w->ReadAhead().WaitUntilIdle();
+        first.push_back(Step(w, i));
+    }
+    // 3. The next one after a pause.
+    for (int i = 0; i + 1 < lines; ++i) {
+        Step(w, i);
+        Sleep(500);
+        prepared.push_back(Step(w, i + 1));
+    }
+    // 4. The arrow key held down from the first photo: a step every 33 ms, or
+    // as soon as the last has been painted. Another thread asks the window
+    // for an answer every 5 ms meanwhile.
+    Step(w, lines - 1);
+    w->ReadAhead().Drop();
+    Step(w, 0);
+    std::atomic<bool> stepping{true};
+    std::atomic<double> slowestAnswer{0};
+    HWND window = w->Handle();
+    std::thread asker([&] {
+        while (stepping) {
+            const double t0 = Now();
+            DWORD_PTR r;
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r);
+            slowestAnswer = std::max(slowestAnswer.load(), Now() - t0);
+            Sleep(5);
+        }
+    });
+    const double start = Now();
+    for (int i = 1; i < lines; ++i) {
+        while (Now() < start + 33.0 * i) {
+            forms::Application->ProcessMessages();
+            Sleep(1);
+        }
+        stepped.push_back(Step(w, i));
+    }
+    stepping = false;
+    asker.join();
     const double peak = watch.Stop();
     const double bitmapMB = 4.0 * PictureWidth * PictureHeight / (1024.0 * 1024.0);
     if (w->Image1->Width() != 404) {
@@ -124,7 +163,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // 4. Ctrl+S on the photo shown.
+    // 5. Ctrl+S on the photo shown.
     std::vector<double> whole;
     for (int r = 0; r < 5; ++r) {
         const double t0 = Now();
@@ -137,7 +176,7 @@ int main(int argc, char** argv) {
         Step(w, lines - 1);
     }
 
-    // 5. Many steps.
+    // 6. Many steps.
     Step(w, 0);
     Sleep(300);  // large pictures are released on a thread of their own: let it finish
     const long gdiFirst = GdiObjects();
@@ -158,11 +197,11 @@ int main(int argc, char** argv) {
            mFirst / mBare);
     printf("  slowest first click                %7.1f ms   %.2fx\n", *std::max_element(first.begin(), first.end()),
            *std::max_element(first.begin(), first.end()) / mBare);
-    printf("prepared by read-ahead               not measured: there is no read-ahead\n");
-    printf(
-        "stepping, slowest step               %7.1f ms   %.2fx (target: at most 1.0x); the window answers no"
-        " message for as long\n",
-        maxStep, maxStep / mBare);
+    printf("read ahead (the next, after 0.5 s)   %7.1f ms   %.3fx (target: at most 0.05x)\n", Median(prepared),
+           Median(prepared) / mBare);
+    printf("arrow key held, slowest step         %7.1f ms   %.2fx (target: at most 1.0x); median step %.1f ms\n",
+           maxStep, maxStep / mBare, Median(stepped));
+    printf("  slowest answer to a message        %7.1f ms (target: at most 50 ms)\n", slowestAnswer.load());
     printf("Ctrl+S, whole picture painted        %7.1f ms   %.2fx (target: at most 1.2x)\n", Median(whole),
            Median(whole) / mBare);
     printf("memory: 32-bit bitmap %.1f MB; peak while stepping +%.1f MB (%.2fx, target: at most 1.3x)\n", bitmapMB,

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+
 namespace forms {
 class TBitmap;
 }
@@ -53,6 +55,13 @@ public:
     FARPROC GetFile = nullptr;
 };
 
+// A picture decoded apart from the host's current one (read ahead of a click).
+struct TSpiPicture {
+    std::unique_ptr<forms::TBitmap> bitmap;
+    int width = 0, height = 0;  // the picture's own size, as GetPictureInfo reported it
+    int colorDepth = 0;
+};
+
 class TSpiload {
 public:
     TSpiload();
@@ -77,8 +86,26 @@ public:
     // Whether Bitmap holds a reduced picture (smaller than PictureWidth x PictureHeight).
     bool Reduced() const;
 
+    // Decodes name as SetFile and Decode would, into out, leaving the current
+    // file and Bitmap alone; progress (or null) and data go to the plug-in,
+    // which stops when progress says so. Only plug-ins that can reduce are
+    // asked, for a picture larger than the panel: 1 on success.
+    char DecodeReduced(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                       LONG data);
+    // Makes name the current file, with picture (decoded apart) as its Bitmap.
+    void Adopt(const char* name, TSpiPicture&& picture);
+
 private:
-    char DecodeInto(forms::TBitmap& bitmap, int panelWidth, int panelHeight);
+    // What a decode reports beside the pixels.
+    struct TDecoded {
+        bool informed = false;  // GetPictureInfo answered
+        int width = 0, height = 0, colorDepth = 0;
+        DWORD error = 0;
+    };
+    // The first plug-in that accepts name, or null.
+    TSpi_plugin* PluginFor(const char* name) const;
+    static char DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,
+                           int panelHeight, FARPROC progress, LONG data, TDecoded& decoded);
 
 public:
     char Ready = 0;

@@ -88,6 +88,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ExtList = new TStringList;
     LoadSettings();
     Spi.LoadPlugins(Settings->Values("SusiePath").c_str());
+    readAhead_ = std::make_unique<TReadAhead>(Spi);
     mnStrech->SetChecked(Settings->Values("Stretch") == "1");
     FileList = new TStringList;
     DirList = new TStringList;
@@ -182,6 +183,13 @@ void TFrmNorva::ScanDir(const std::string& directory) {
 }
 
 void TFrmNorva::OpenDir(const std::string& directory) {
+    readAhead_->Drop();
+    // The list is hidden while it fills, which widens the panel for a while:
+    // a reduced picture is not decoded again for that.
+    struct Opening {
+        bool& flag;
+        ~Opening() { flag = false; }
+    } opening{opening_ = true};
     ListBox1->SetVisible(false);
     FileList->Clear();
     ListBox1->Items().Clear();
@@ -283,10 +291,19 @@ bool TFrmNorva::ShowPicture(const std::string& path) {
     if (bitmapFile) {
         read.LoadFromFile(path);
     } else {
-        // Fitted, the picture is asked for at about the size it is shown.
+        // Fitted, the picture is asked for at about the size it is shown;
+        // read ahead, it is there already.
         const bool fit = mnStrech->Checked();
-        if (!Spi.SetFile(path.c_str()) || !Spi.Decode(fit ? Panel1->Width() : 0, fit ? Panel1->Height() : 0))
-            return false;
+        const int pw = fit ? Panel1->Width() : 0, ph = fit ? Panel1->Height() : 0;
+        TSpiPicture ahead;
+        if (readAhead_->Take(path, pw, ph, ahead)) {
+            Spi.Adopt(path.c_str(), std::move(ahead));
+        } else {
+            bool decoded = false;
+            auto decode = [&] { decoded = Spi.SetFile(path.c_str()) && Spi.Decode(pw, ph); };
+            readAhead_->Run(decode);
+            if (!decoded) return false;
+        }
         picture = Spi.Bitmap;
     }
     const bool reduced = !bitmapFile && Spi.Reduced();
@@ -310,7 +327,26 @@ bool TFrmNorva::ShowPicture(const std::string& path) {
     SayTooLarge(false);
     if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
     if (scaled) Image1->Refresh();
+    ReadNeighbours();
     return true;
+}
+
+void TFrmNorva::ReadNeighbours() {
+    const int i = ListBox1->ItemIndex();
+    if (i < 0 || !mnStrech->Checked() || PictureWidth <= 0 || PictureHeight <= 0) return;
+    // The cache holds no more than the bitmap of the picture shown, whole.
+    const size_t budget = static_cast<size_t>(PictureWidth) * static_cast<size_t>(PictureHeight) * 4;
+    try {
+        std::vector<std::string> paths;
+        for (const int j : {i + 1, i - 1}) {
+            if (j < 0 || j >= ListBox1->Items().Count()) continue;
+            const std::string& line = ListBox1->Items().Strings(j);
+            if (!EndsWithText(line, ".bmp")) paths.push_back(TargetDir + line);
+        }
+        readAhead_->Prepare(std::move(paths), Panel1->Width(), Panel1->Height(), budget);
+    } catch (const std::exception&) {
+        // No memory to ask with: nothing is read ahead, nothing shown changes.
+    }
 }
 
 namespace {
@@ -326,7 +362,7 @@ void TFrmNorva::FitPicture() {
     const bool scaled = SizeToFit(*this);
     // A reduced picture shown larger than it was decoded is decoded again,
     // for the new size or whole.
-    if (!reducedPath_.empty() &&
+    if (!reducedPath_.empty() && !opening_ &&
         (Image1->Width() > Image1->Picture()->Width() || Image1->Height() > Image1->Picture()->Height())) {
         const std::string path = reducedPath_;
         if (ShowPicture(path)) return;
@@ -350,6 +386,7 @@ void TFrmNorva::SayTooLarge(bool tooLarge) {
 void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }
 
 void TFrmNorva::mnStrechClick(TObject*) {
+    readAhead_->Drop();  // read ahead for the other option
     mnStrech->SetChecked(!mnStrech->Checked());
     FitPicture();
 }
@@ -406,6 +443,7 @@ void TFrmNorva::Setting1Click(TObject*) {
     FrmNorva3->EdtSusiePath->SetText(Settings->Values("SusiePath"));
     FrmNorva3->EdtFileMask->SetText(Settings->Values("FileMask"));
     if (FrmNorva3->ShowModal() != forms::mrOk) return;
+    readAhead_->Drop();
     // Exactly as typed; an emptied field removes its key.
     Settings->SetValues("DefaultDir", FrmNorva3->EdtDefaultDir->Text());
     Settings->SetValues("SusiePath", FrmNorva3->EdtSusiePath->Text());

@@ -12,6 +12,7 @@
 #include "../lib/forms/StatusBar.h"
 #include "../lib/rtl/StringList.h"
 #include "ExtensionMask.h"
+#include "ReadAhead.h"
 #include "spi.h"
 
 using forms::TCloseAction;
@@ -71,6 +72,8 @@ public:
     TSpiload Spi;
     TStringList* Settings = nullptr;
     TStringList* ExtList = nullptr;
+    // The thread of every plug-in call, and the pictures read ahead on it.
+    TReadAhead& ReadAhead() { return *readAhead_; }
 
 private:
     // Shows the picture of path, fitted while the option is on: false when it
@@ -82,7 +85,12 @@ private:
     std::string reducedPath_;
     // Whether the status bar says that the picture is too large to show at its own size.
     bool saidTooLarge_ = false;
+    bool opening_ = false;  // OpenDir is at work
     void SayTooLarge(bool tooLarge);
+    // Reads the entries beside the selected one ahead, at the size they will be shown at.
+    void ReadNeighbours();
+    // After Spi: goes first, its thread done with the plug-ins before they are released.
+    std::unique_ptr<TReadAhead> readAhead_;
     // Shared with a walk, which may outlive the next SetExtList.
     std::shared_ptr<const TExtensionMask> mask_ = std::make_shared<const TExtensionMask>();
 };

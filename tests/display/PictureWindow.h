@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,27 @@ protected:
         const ListClick c = Where(line);
         Press(c);
         ASSERT_EQ(FrmNorva->ListBox1->ItemIndex(), c.index);
+    }
+
+    // The pixel calls (GetPicture, GetPictureScaled) that a recording
+    // plug-in made since the last look, once nothing is left to read ahead;
+    // with the file's name, and "stopped" for a decode the host stopped.
+    static std::vector<std::string> DecodeCalls(bool withFiles) {
+        FrmNorva->ReadAhead().WaitUntilIdle();
+        HMODULE m = FrmNorva->Spi.Current->Module;
+        std::istringstream lines(Export<const char*(WINAPI*)()>(m, "RecordedCalls")());
+        Export<void(WINAPI*)()>(m, "ForgetCalls")();
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string name, path, after;
+            words >> name >> path >> after;
+            if (name != "GetPicture" && name != "GetPictureScaled") continue;
+            if (withFiles)
+                name += " " + path.substr(path.find_last_of('\\') + 1) + (after == "stopped" ? " stopped" : "");
+            calls.push_back(name);
+        }
+        return calls;
     }
 
     static std::wstring Status() {

@@ -3,8 +3,6 @@
 // bounds, the recorded size, the status text, the pixels) stays as the whole
 // picture gives it, and a picture shown larger than it was decoded is decoded
 // again.
-#include <sstream>
-
 #include "FlatJpeg.h"
 #include "Painted.h"
 #include "PictureWindow.h"
@@ -13,18 +11,7 @@ namespace {
 
 class ScaledDisplayTest : public PictureWindowTest {
 protected:
-    // The pixel calls the plug-in recorded since the last look, by name.
-    static std::vector<std::string> Calls() {
-        HMODULE m = FrmNorva->Spi.Current->Module;
-        std::istringstream lines(Export<const char*(WINAPI*)()>(m, "RecordedCalls")());
-        Export<void(WINAPI*)()>(m, "ForgetCalls")();
-        std::vector<std::string> calls;
-        for (std::string line; std::getline(lines, line);) {
-            const std::string name = line.substr(0, line.find(' '));
-            if (name == "GetPicture" || name == "GetPictureScaled") calls.push_back(name);
-        }
-        return calls;
-    }
+    static std::vector<std::string> Calls() { return DecodeCalls(false); }
     static std::wstring Panel(int index) {
         wchar_t text[64] = {};
         SendMessageW(FrmNorva->StatusBar1->Handle(), SB_GETTEXTW, static_cast<WPARAM>(index),
@@ -87,14 +74,14 @@ TEST_F(ScaledDisplayTest, AFittedPictureIsAskedForReducedAndShowsAsTheWholePictu
         {400, 300, 400, 300, "GetPicture"},                                                   // fits
     };
     plugins.Add("scaler");
+    TFrmNorva* w = Open();
     for (const Case& c : cases) {
-        const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
-        WriteFile(pictures / (name + ".nvt"), NvtFile(Halves(c.width, c.height)));
-    }
-    Open();
-    for (const Case& c : cases) {
+        // Alone in its folder: nothing beside it is read ahead.
         const std::string name = std::to_string(c.width) + "x" + std::to_string(c.height);
         SCOPED_TRACE(name);
+        TempDir folder;
+        WriteFile(folder / (name + ".nvt"), NvtFile(Halves(c.width, c.height)));
+        w->OpenDir(folder.Path());
         Click(name + ".nvt");
         EXPECT_EQ(Calls(), std::vector<std::string>{c.call});
         ExpectImage(c.shownW, c.shownH);

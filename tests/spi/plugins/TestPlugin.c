@@ -413,8 +413,22 @@ EXPORT int WINAPI GetPictureScaled(LPCSTR buf, long len, unsigned flag, HLOCAL* 
     Source s;
     char line[600];
     int made;
-    (void)progress, (void)data;
     if (width <= 0 || height <= 0) return 8;
+    /* A file named "hold" is held while the test's event is unset, asking the
+       host every millisecond whether to go on. */
+    if (strstr(buf, "hold")) {
+        HANDLE hold = OpenEventA(SYNCHRONIZE, FALSE, "norvadel-test-hold");
+        int waited = 0;
+        while (hold && WaitForSingleObject(hold, 1) == WAIT_TIMEOUT && ++waited < 20000) {
+            if (progress && ((int(WINAPI*)(int, int, long))(void*)progress)(0, 1, data)) {
+                CloseHandle(hold);
+                snprintf(line, sizeof line, "GetPictureScaled %s stopped", buf);
+                Record(line);
+                return 1;
+            }
+        }
+        if (hold) CloseHandle(hold);
+    }
     if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return 2;
     if (s.width > width || s.height > height) {
         long fw = width, fh = (long)((long long)s.height * width / s.width), x, y;
