@@ -134,11 +134,11 @@ int main(int argc, char** argv) {
     Step(w, lines - 1);
     w->ReadAhead().Drop();
     Step(w, 0);
-    std::atomic<bool> stepping{true};
+    std::atomic<bool> stepping{true}, asked{false};
     std::atomic<double> slowestAnswer{0};
     HWND window = w->Handle();
     std::thread asker([&] {
-        while (stepping) {
+        for (; stepping; asked = true) {
             const double t0 = Now();
             DWORD_PTR r;
             SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &r);
@@ -153,8 +153,14 @@ int main(int argc, char** argv) {
             Sleep(1);
         }
         stepped.push_back(Step(w, i));
+        forms::Application->ProcessMessages();  // as the message loop does between two keys
     }
     stepping = false;
+    // Answered here until the last question is in.
+    for (asked = false; !asked;) {
+        forms::Application->ProcessMessages();
+        Sleep(1);
+    }
     asker.join();
     const double peak = watch.Stop();
     const double bitmapMB = 4.0 * PictureWidth * PictureHeight / (1024.0 * 1024.0);
