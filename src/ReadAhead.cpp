@@ -5,7 +5,47 @@
 #include <utility>
 
 #include "../lib/forms/Bitmap.h"
+#include "../lib/forms/Resample.h"
 #include "../lib/rtl/Faults.h"
+
+bool FitInto(int width, int height, int panelWidth, int panelHeight, int& w, int& h) {
+    // Products in 64 bits: a large picture times a large panel passes 2^31.
+    if ((width > panelWidth || height > panelHeight) && width != 0 && height != 0) {
+        const long long fh = static_cast<long long>(panelWidth) * height / width;
+        if (fh > panelHeight) {
+            h = panelHeight;
+            w = static_cast<int>(static_cast<long long>(panelHeight) * width / height);
+        } else {
+            w = panelWidth;
+            h = static_cast<int>(fh);
+        }
+        return true;
+    }
+    w = width;
+    h = height;
+    return false;
+}
+
+namespace {
+
+// The picture scaled as the picture control would scale it for the panel,
+// done here rather than at the click; left as it is without memory for it.
+void ScaleForPanel(TSpiPicture& picture, int panelWidth, int panelHeight) {
+    int w, h;
+    forms::TBitmap& from = *picture.bitmap;
+    if (!FitInto(picture.width, picture.height, panelWidth, panelHeight, w, h) || w <= 0 || h <= 0 ||
+        w > from.Width() || h > from.Height() || (w == from.Width() && h == from.Height()))
+        return;
+    try {
+        forms::TBitmap to;
+        to.SetSize(w, h);
+        forms::ResampleArea(from.Pixels(), from.Width(), from.Height(), to.MutablePixels(), w, h);
+        from = to;
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
 
 TReadAhead::TReadAhead(TSpiload& spi) : spi_(spi) {
     // Without a thread every call is made where it is asked for, and nothing is read ahead.
@@ -184,6 +224,7 @@ void TReadAhead::Loop() {
         } catch (const std::exception&) {
             read = false;
         }
+        if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
         AcquireSRWLockExclusive(&lock_);
         entry.path.swap(reading_);
         reading_.clear();

@@ -1,6 +1,7 @@
 // The one thread that makes the main window's plug-in calls, one at a time,
 // and the pictures it decodes on it ahead of the user: the neighbours of the
-// entry shown, reduced to the size they will be shown at.
+// entry shown, reduced and scaled to the size they will be shown at, so that
+// a click on one only copies it to the screen.
 #pragma once
 #include <windows.h>
 
@@ -12,6 +13,11 @@
 #include <vector>
 
 #include "spi.h"
+
+// A picture of width x height shown in a panel: scaled down into it with its
+// proportions kept (rounded down) when larger and both sides are known, else
+// at its own size. w and h take the size shown; true when it is scaled.
+bool FitInto(int width, int height, int panelWidth, int panelHeight, int& w, int& h);
 
 class TReadAhead {
 public:

@@ -219,23 +219,19 @@ namespace {
 // picture is larger, else its natural size. True when it is scaled.
 bool SizeToFit(TFrmNorva& w) {
     if (PictureWidth == 0 && PictureHeight == 0) return false;  // no picture yet
-    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
-    // Products in 64 bits: a large picture times a large panel passes 2^31.
     // With one size 0 there is no proportion to keep: the natural size is shown.
-    if (w.mnStrech->Checked() && (PictureWidth > pw || PictureHeight > ph) && PictureWidth != 0 && PictureHeight != 0) {
-        const long long h = static_cast<long long>(pw) * PictureHeight / PictureWidth;
-        if (h > ph) {
-            w.Image1->SetHeight(ph);
-            w.Image1->SetWidth(static_cast<int>(static_cast<long long>(ph) * PictureWidth / PictureHeight));
-        } else {
-            w.Image1->SetWidth(pw);
-            w.Image1->SetHeight(static_cast<int>(h));
-        }
-        return true;
+    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
+    int shownWidth = PictureWidth, shownHeight = PictureHeight;
+    const bool scaled = w.mnStrech->Checked() && FitInto(PictureWidth, PictureHeight, pw, ph, shownWidth, shownHeight);
+    // Scaled by the height, the height is set first.
+    if (scaled && static_cast<long long>(pw) * PictureHeight / PictureWidth > ph) {
+        w.Image1->SetHeight(shownHeight);
+        w.Image1->SetWidth(shownWidth);
+    } else {
+        w.Image1->SetWidth(shownWidth);
+        w.Image1->SetHeight(shownHeight);
     }
-    w.Image1->SetWidth(PictureWidth);
-    w.Image1->SetHeight(PictureHeight);
-    return false;
+    return scaled;
 }
 
 // The picture shown, the size it is shown at and its recorded size, put back
