@@ -184,7 +184,8 @@ int main(int argc, char** argv) {
 
     // 6. Many steps.
     Step(w, 0);
-    Sleep(300);  // large pictures are released on a thread of their own: let it finish
+    Sleep(300);             // large pictures are released on a thread of their own: let it finish
+    w->ReadAhead().Drop();  // what is read ahead is no leak: none is held at either count
     const long gdiFirst = GdiObjects();
     const double memFirst = PrivateMB();
     for (int s = 1; s < steps; ++s) {
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
     }
     Step(w, 0);
     Sleep(300);
+    w->ReadAhead().Drop();
     const long gdiLast = GdiObjects();
     const double memLast = PrivateMB();
 

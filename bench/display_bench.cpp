@@ -133,15 +133,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         Click(w);
         Sleep(50);
+        // On the window's decode thread, where every plug-in call is made.
+        const std::string path = photoDir + "\\" + photoName;
+        auto decode = [&] { w->Spi.SetFile(path.c_str()) && w->Spi.Decode(w->Panel1->Width(), w->Panel1->Height()); };
         const double t0 = Now();
-        w->Spi.SetFile((photoDir + "\\" + photoName).c_str());
-        w->Spi.Decode();
+        w->ReadAhead().Run(decode);
         host.push_back(Now() - t0);
     }
     Click(w);
 
     const double mBare = Median(bare), mClick = Median(click), mHost = Median(host);
-    const double bitmapMB = 4.0 * w->Spi.Bitmap->Width() * w->Spi.Bitmap->Height() / (1024.0 * 1024.0);
+    // The photo's own 32-bit bitmap, whatever size it was decoded at.
+    const double bitmapMB = 4.0 * PictureWidth * PictureHeight / (1024.0 * 1024.0);
     printf("photo %dx%d, medians of %d, bare decodes and clicks in turn\n", PictureWidth, PictureHeight, reps);
     printf("bare decode (GetPicture)          %7.1f ms\n", mBare);
     printf("click to painted                  %7.1f ms   %.2fx the bare decode (target: at most 1.15x)\n", mClick,
@@ -165,7 +168,8 @@ int main(int argc, char** argv) {
     }
     w->ListBox1->SetItemIndex(files[0]);
     Click(w);
-    Sleep(300);  // large pictures are released on a thread of their own: let it finish
+    Sleep(300);             // large pictures are released on a thread of their own: let it finish
+    w->ReadAhead().Drop();  // what is read ahead is no leak: none is held at either count
     const long gdiFirst = GdiObjects();
     const double memFirst = PrivateMB();
     const double t0 = Now();
@@ -178,6 +182,7 @@ int main(int argc, char** argv) {
     w->ListBox1->SetItemIndex(files[0]);  // the first picture again, for a like-for-like level
     Click(w);
     Sleep(300);
+    w->ReadAhead().Drop();
     const long gdiLast = GdiObjects();
     const double memLast = PrivateMB();
     printf(
