@@ -1,6 +1,7 @@
 // The entries beside the one shown are decoded ahead, on the one thread of
 // the plug-in calls, at the size they will be shown at: a click on one shows
 // it without a decode, and shows what the file holds now.
+#include "Faults.h"
 #include "Painted.h"
 #include "PictureWindow.h"
 
@@ -127,4 +128,19 @@ TEST_F(ReadAheadTest, AClickStopsTheReadAheadInProgress) {
     SetEvent(hold.Get());
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled a.nvt", "GetPictureScaled b-hold.nvt stopped",
                                                  "GetPictureScaled c.nvt", "GetPictureScaled b-hold.nvt"}));
+}
+
+// Without a thread for them, the plug-in calls are made where the click is:
+// pictures show as ever, and nothing is read ahead.
+TEST_F(ReadAheadTest, WithoutAThreadForThePluginCallsPicturesShowAndNothingIsReadAhead) {
+    faults::FailEvery(faults::Kind::Thread);
+    TFrmNorva* w = OpenOn({{640, 480}, {800, 600}});
+    faults::Disarm();
+    Click("a.nvt");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled a.nvt"}));
+    EXPECT_EQ(w->ReadAhead().Count(), 0u);
+    ExpectShown(L"640x480", 404, 303);
+    Click("b.nvt");
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled b.nvt"}));
+    ExpectShown(L"800x600", 404, 303);
 }
