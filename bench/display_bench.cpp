@@ -24,59 +24,16 @@
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "tarvosel1.h"
+#include "Probes.h"
 #include "Timing.h"
 
+using bench::GdiObjects;
 using bench::Median;
 using bench::Now;
+using bench::PeakWatch;
+using bench::PrivateMB;
 
 namespace {
-
-// The process's private (committed) bytes. Wine leaves PrivateUsage 0 and
-// counts the same bytes as PagefileUsage.
-double PrivateMB() {
-    PROCESS_MEMORY_COUNTERS_EX c{};
-    c.cb = sizeof c;
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&c), sizeof c);
-    return static_cast<double>(c.PrivateUsage ? c.PrivateUsage : c.PagefileUsage) / (1024.0 * 1024.0);
-}
-
-// Polls the private bytes while alive and keeps the highest value seen.
-class PeakWatch {
-public:
-    PeakWatch()
-        : thread_([this] {
-              while (!stop_) {
-                  const double now = PrivateMB();
-                  if (now > peak_) peak_ = now;
-                  Sleep(0);
-              }
-          }) {}
-    double Stop() {
-        stop_ = true;
-        thread_.join();
-        return std::max(peak_.load(), PrivateMB());
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::atomic<double> peak_{0};
-    std::thread thread_;
-};
-
-// The GDI objects in use. Where the system does not count them (Wine), the
-// count is taken as the handle slots that a burst of brushes cannot get.
-long GdiObjects() {
-    if (DWORD n = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS)) return static_cast<long>(n);
-    std::vector<HBRUSH> probe;
-    while (probe.size() < 200000) {
-        HBRUSH b = CreateSolidBrush(RGB(1, 2, 3));
-        if (!b) break;
-        probe.push_back(b);
-    }
-    for (HBRUSH b : probe) DeleteObject(b);
-    if (probe.size() >= 200000) return 0;     // no limit found: no count
-    return -static_cast<long>(probe.size());  // fewer free slots: more objects in use
-}
 
 using GetPictureFn = int(WINAPI*)(LPCSTR, LONG, UINT, HLOCAL*, HLOCAL*, FARPROC, LONG);
 
@@ -176,15 +133,18 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         Click(w);
         Sleep(50);
+        // On the window's decode thread, where every plug-in call is made.
+        const std::string path = photoDir + "\\" + photoName;
+        auto decode = [&] { w->Spi.SetFile(path.c_str()) && w->Spi.Decode(w->Panel1->Width(), w->Panel1->Height()); };
         const double t0 = Now();
-        w->Spi.SetFile((photoDir + "\\" + photoName).c_str());
-        w->Spi.Decode();
+        w->ReadAhead().Run(decode);
         host.push_back(Now() - t0);
     }
     Click(w);
 
     const double mBare = Median(bare), mClick = Median(click), mHost = Median(host);
-    const double bitmapMB = 4.0 * w->Spi.Bitmap->Width() * w->Spi.Bitmap->Height() / (1024.0 * 1024.0);
+    // The photo's own 32-bit bitmap, whatever size it was decoded at.
+    const double bitmapMB = 4.0 * PictureWidth * PictureHeight / (1024.0 * 1024.0);
     printf("photo %dx%d, medians of %d, bare decodes and clicks in turn\n", PictureWidth, PictureHeight, reps);
     printf("bare decode (GetPicture)          %7.1f ms\n", mBare);
     printf("click to painted                  %7.1f ms   %.2fx the bare decode (target: at most 1.15x)\n", mClick,
@@ -208,7 +168,8 @@ int main(int argc, char** argv) {
     }
     w->ListBox1->SetItemIndex(files[0]);
     Click(w);
-    Sleep(300);  // large pictures are released on a thread of their own: let it finish
+    Sleep(300);             // large pictures are released on a thread of their own: let it finish
+    w->ReadAhead().Drop();  // what is read ahead is no leak: none is held at either count
     const long gdiFirst = GdiObjects();
     const double memFirst = PrivateMB();
     const double t0 = Now();
@@ -221,6 +182,7 @@ int main(int argc, char** argv) {
     w->ListBox1->SetItemIndex(files[0]);  // the first picture again, for a like-for-like level
     Click(w);
     Sleep(300);
+    w->ReadAhead().Drop();
     const long gdiLast = GdiObjects();
     const double memLast = PrivateMB();
     printf(

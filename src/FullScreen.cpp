@@ -63,8 +63,10 @@ void EnterFullScreen(TFrmNorva& w) {
     MouseMoveCount = 0;
     const RECT area = forms::MonitorRectOf(w.Handle());
     f.SetBounds(area.left, area.top, area.right - area.left, area.bottom - area.top);
-    f.SetPicture(&w.Image1->Picture()->Bitmap());
     f.Show();
+    // A picture decoded at about the panel's size is decoded for the monitor.
+    w.DecodeForArea();
+    f.SetPicture(&w.Image1->Picture()->Bitmap());
 }
 
 void LeaveFullScreen(TFrmNorva& w) {

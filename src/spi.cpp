@@ -97,6 +97,7 @@ void TSpiload::LoadPlugins(const char* dir) {
         plugin->GetPictureInfo = resolve("GetPictureInfo");
         plugin->GetPicture = resolve("GetPicture");
         plugin->GetPreview = resolve("GetPreview");
+        plugin->GetPictureScaled = resolve("GetPictureScaled");
         plugin->GetArchiveInfo = resolve("GetArchiveInfo");
         plugin->GetFile = resolve("GetFile");
         if (!plugin->IsSupported || !plugin->GetPicture) {
@@ -147,17 +148,21 @@ char TSpiload::SetFile(const char* name) {
 }
 
 char TSpiload::FindPlugin() {
-    char result = 0;
-    for (TSpi_plugin* p = Plugins; p && !result; p = p->Next) {
-        const rtl::TLFileHandle file(_lopen(FileName, OF_READ | OF_SHARE_DENY_NONE));
+    TSpi_plugin* p = PluginFor(FileName);
+    if (!p) return 0;
+    Current = p;
+    return 1;
+}
+
+TSpi_plugin* TSpiload::PluginFor(const char* name) const {
+    for (TSpi_plugin* p = Plugins; p; p = p->Next) {
+        const rtl::TLFileHandle file(_lopen(name, OF_READ | OF_SHARE_DENY_NONE));
         if (!file) continue;
         if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
-                FileName, static_cast<DWORD>(file.Get())) != 0) {
-            Current = p;
-            result = 1;
-        }
+                name, static_cast<DWORD>(file.Get())) != 0)
+            return p;
     }
-    return result;
+    return nullptr;
 }
 
 namespace {
@@ -269,11 +274,17 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
 
 }  // namespace
 
-char TSpiload::Decode() {
+char TSpiload::Decode(int panelWidth, int panelHeight) {
     FreeBitmap();
+    PictureWidth = PictureHeight = 0;
     try {
         auto fresh = std::make_unique<forms::TBitmap>();
-        const char result = DecodeInto(*fresh);
+        TDecoded decoded;
+        const char result = DecodeInto(Current, FileName, *fresh, panelWidth, panelHeight, nullptr, 0, decoded);
+        if (decoded.informed) ColorDepth = decoded.colorDepth;
+        PictureWidth = decoded.width;
+        PictureHeight = decoded.height;
+        if (decoded.error) LastError = decoded.error;
         if (!result) fresh->SetSize(0, 0);  // no pixels are kept for a picture that will not be shown
         Bitmap = fresh.release();
         return result;
@@ -285,30 +296,68 @@ char TSpiload::Decode() {
     }
 }
 
-char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
-    if (!Current || !Current->GetPictureInfo) return 0;
+char TSpiload::DecodeReduced(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                             LONG data) {
+    try {
+        TSpi_plugin* plugin = PluginFor(name);
+        if (!plugin || !plugin->GetPictureScaled) return 0;
+        auto fresh = std::make_unique<forms::TBitmap>();
+        TDecoded decoded;
+        if (!DecodeInto(plugin, name, *fresh, panelWidth, panelHeight, progress, data, decoded)) return 0;
+        out.bitmap = std::move(fresh);
+        out.width = decoded.width;
+        out.height = decoded.height;
+        out.colorDepth = decoded.colorDepth;
+        return 1;
+    } catch (const std::exception&) {
+        return 0;  // as Decode: no memory or system resources on the way
+    }
+}
+
+void TSpiload::Adopt(const char* name, TSpiPicture&& picture) {
+    Buffer copy = CopyOf(name, std::strlen(name) + 1);
+    FreeBitmap();
+    Replace(FileName, std::move(copy));
+    Bitmap = picture.bitmap.release();
+    PictureWidth = picture.width;
+    PictureHeight = picture.height;
+    ColorDepth = picture.colorDepth;
+}
+
+char TSpiload::DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,
+                          int panelHeight, FARPROC progress, LONG data, TDecoded& decoded) {
+    if (!plugin || !plugin->GetPictureInfo) return 0;
 
     TSpiPictureInfo record{};
-    if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(Current->GetPictureInfo))(FileName, 0, 0,
-                                                                                               &record) != 0)
+    if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(plugin->GetPictureInfo))(name, 0, 0, &record) != 0)
         return 0;
     {
         const rtl::TGlobalMemory text(record.hInfo);  // not used: released at once
     }
-    ColorDepth = record.colorDepth;
-    // A size that no bitmap can have ends here, before any pixels are asked for.
-    if (record.width <= 0 || record.height <= 0 ||
-        static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels)
-        return 0;
-    bitmap.SetWidth(record.width);
-    bitmap.SetHeight(record.height);
+    decoded.informed = true;
+    decoded.colorDepth = record.colorDepth;
+    if (record.width <= 0 || record.height <= 0) return 0;
+    // Only a picture larger than the panel is shown reduced.
+    const bool reduce = plugin->GetPictureScaled && panelWidth > 0 && panelHeight > 0 &&
+                        (record.width > panelWidth || record.height > panelHeight);
+    // A size that no bitmap can have ends here, before any pixels are asked
+    // for; a reduced picture is checked by its own size when it comes.
+    if (!reduce && static_cast<long long>(record.width) * record.height > forms::kMaxBitmapPixels) return 0;
+    decoded.width = record.width;
+    decoded.height = record.height;
 
     HANDLE infoHandle = nullptr, pixelHandle = nullptr;
-    {
+    if (reduce) {
+        if (reinterpret_cast<TSpiGetPictureScaled>(reinterpret_cast<void*>(plugin->GetPictureScaled))(
+                name, 0, 0, &infoHandle, &pixelHandle, progress, data, panelWidth, panelHeight) != 0)
+            return 0;
+    } else {
+        bitmap.SetWidth(record.width);
+        bitmap.SetHeight(record.height);
         PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         // Failed: the blocks are not ours, whatever the handles hold.
-        if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(Current->GetPicture))(
-                FileName, 0, 0, &infoHandle, &pixelHandle, nullptr, 0) != 0)
+        if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(plugin->GetPicture))(
+                name, 0, 0, &infoHandle, &pixelHandle, progress, data) != 0)
             return 0;
     }
     // Ours from here, whatever they hold: unlocked and freed, pixels first,
@@ -334,10 +383,14 @@ char TSpiload::DecodeInto(forms::TBitmap& bitmap) {
     HDC dc = bitmap.Canvas()->Handle();
     if (SetDIBits(dc, handle, 0, static_cast<UINT>(checked.rows), pixelData.Data(),
                   reinterpret_cast<const BITMAPINFO*>(&checked), DIB_RGB_COLORS) == 0) {
-        LastError = GetLastError();
+        decoded.error = GetLastError();
         return 0;
     }
     return 1;
+}
+
+bool TSpiload::Reduced() const {
+    return Bitmap && !Bitmap->Empty() && (Bitmap->Width() < PictureWidth || Bitmap->Height() < PictureHeight);
 }
 
 void TSpiload::FreeBitmap() { const std::unique_ptr<forms::TBitmap> bitmap(std::exchange(Bitmap, nullptr)); }

@@ -3,6 +3,8 @@
 #pragma once
 #include <windows.h>
 
+#include <memory>
+
 namespace forms {
 class TBitmap;
 }
@@ -27,6 +29,11 @@ using TSpiIsSupported = int(WINAPI*)(LPCSTR fileName, DWORD fileHandleOrHead);
 using TSpiGetPictureInfo = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, TSpiPictureInfo* info);
 using TSpiGetPicture = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
                                     FARPROC progress, LONG data);
+// An export of our own plug-in beside the published ones: GetPicture's picture
+// reduced to about the size shown in a width x height panel, never smaller
+// than the picture fitted into it.
+using TSpiGetPictureScaled = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
+                                          FARPROC progress, LONG data, LONG width, LONG height);
 
 // One loaded plug-in, a node of the host's list.
 class TSpi_plugin {
@@ -43,8 +50,16 @@ public:
     FARPROC GetPictureInfo = nullptr;
     FARPROC GetPicture = nullptr;
     FARPROC GetPreview = nullptr;
+    FARPROC GetPictureScaled = nullptr;  // optional: plug-ins without it are asked for the whole picture
     FARPROC GetArchiveInfo = nullptr;
     FARPROC GetFile = nullptr;
+};
+
+// A picture decoded apart from the host's current one (read ahead of a click).
+struct TSpiPicture {
+    std::unique_ptr<forms::TBitmap> bitmap;
+    int width = 0, height = 0;  // the picture's own size, as GetPictureInfo reported it
+    int colorDepth = 0;
 };
 
 class TSpiload {
@@ -62,12 +77,35 @@ public:
     char SetFile(const char* name);
     char FindPlugin();
     // Decodes the current file with Current into a new Bitmap: 1 on success.
-    // Whatever the plug-in hands back is checked before it is read.
-    char Decode();
+    // Whatever the plug-in hands back is checked before it is read. Given the
+    // panel that the picture is fitted into, a plug-in that can reduce is
+    // asked for the picture at about the fitted size when it is larger than
+    // the panel; PictureWidth and PictureHeight keep the picture's own size.
+    char Decode(int panelWidth = 0, int panelHeight = 0);
     void FreeBitmap();
+    // Whether Bitmap holds a reduced picture (smaller than PictureWidth x PictureHeight).
+    bool Reduced() const;
+
+    // Decodes name as SetFile and Decode would, into out, leaving the current
+    // file and Bitmap alone; progress (or null) and data go to the plug-in,
+    // which stops when progress says so. Only plug-ins that can reduce are
+    // asked, for a picture larger than the panel: 1 on success.
+    char DecodeReduced(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                       LONG data);
+    // Makes name the current file, with picture (decoded apart) as its Bitmap.
+    void Adopt(const char* name, TSpiPicture&& picture);
 
 private:
-    char DecodeInto(forms::TBitmap& bitmap);
+    // What a decode reports beside the pixels.
+    struct TDecoded {
+        bool informed = false;  // GetPictureInfo answered
+        int width = 0, height = 0, colorDepth = 0;
+        DWORD error = 0;
+    };
+    // The first plug-in that accepts name, or null.
+    TSpi_plugin* PluginFor(const char* name) const;
+    static char DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,
+                           int panelHeight, FARPROC progress, LONG data, TDecoded& decoded);
 
 public:
     char Ready = 0;
@@ -78,5 +116,8 @@ public:
     TSpi_plugin* Current = nullptr;
     forms::TBitmap* Bitmap = nullptr;
     int ColorDepth = 0;
+    // The size GetPictureInfo reported for the last picture decoded.
+    int PictureWidth = 0;
+    int PictureHeight = 0;
     DWORD LastError = 0;
 };

@@ -103,6 +103,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ExtList = new TStringList;
     LoadSettings();
     Spi.LoadPlugins(Settings->Values("SusiePath").c_str());
+    readAhead_ = std::make_unique<TReadAhead>(Spi);
     mnStrech->SetChecked(Settings->Values("Stretch") == "1");
     FileList = new TStringList;
     DirList = new TStringList;
@@ -197,6 +198,13 @@ void TFrmNorva::ScanDir(const std::string& directory) {
 }
 
 void TFrmNorva::OpenDir(const std::string& directory) {
+    readAhead_->Drop();
+    // The list is hidden while it fills, which widens the panel for a while:
+    // a reduced picture is not decoded again for that.
+    struct Opening {
+        bool& flag;
+        ~Opening() { flag = false; }
+    } opening{opening_ = true};
     ListBox1->SetVisible(false);
     FileList->Clear();
     ListBox1->Items().Clear();
@@ -227,12 +235,19 @@ namespace {
 // picture is larger, else its natural size. True when it is scaled.
 bool SizeToFit(TFrmNorva& w) {
     if (PictureWidth == 0 && PictureHeight == 0) return false;  // no picture yet
-    const SIZE shown = w.mnStrech->Checked()
-                           ? forms::FitInto(PictureWidth, PictureHeight, w.Panel1->Width(), w.Panel1->Height())
-                           : SIZE{PictureWidth, PictureHeight};
-    w.Image1->SetWidth(shown.cx);
-    w.Image1->SetHeight(shown.cy);
-    return shown.cx != PictureWidth || shown.cy != PictureHeight;
+    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
+    const SIZE shown =
+        w.mnStrech->Checked() ? forms::FitInto(PictureWidth, PictureHeight, pw, ph) : SIZE{PictureWidth, PictureHeight};
+    const bool scaled = shown.cx != PictureWidth || shown.cy != PictureHeight;
+    // Scaled by the height, the height is set first.
+    if (scaled && static_cast<long long>(pw) * PictureHeight / PictureWidth > ph) {
+        w.Image1->SetHeight(shown.cy);
+        w.Image1->SetWidth(shown.cx);
+    } else {
+        w.Image1->SetWidth(shown.cx);
+        w.Image1->SetHeight(shown.cy);
+    }
+    return scaled;
 }
 
 // The picture shown, the size it is shown at and its recorded size, put back
@@ -274,7 +289,10 @@ private:
 void TFrmNorva::ListBox1Click(TObject*) {
     const int i = ListBox1->ItemIndex();
     if (i == -1) return;
-    const std::string path = TargetDir + ListBox1->Items().Strings(i);
+    if (ShowPicture(TargetDir + ListBox1->Items().Strings(i))) ShownIndex = i;
+}
+
+bool TFrmNorva::ShowPicture(const std::string& path) {
     const bool bitmapFile = EndsWithText(path, ".bmp");
     // Read in full before anything shown changes: a bitmap file that cannot be
     // read (or held) throws to the standard error box, a file that no plug-in
@@ -285,26 +303,92 @@ void TFrmNorva::ListBox1Click(TObject*) {
     if (bitmapFile) {
         read.LoadFromFile(path);
     } else {
-        if (!Spi.SetFile(path.c_str()) || !Spi.Decode()) return;
+        // Fitted, the picture is asked for at about the size it is shown;
+        // read ahead, it is there already.
+        const bool fit = mnStrech->Checked() || (FullScreen1 && FullScreen1->Visible());
+        const SIZE area = DecodeArea();
+        const int pw = fit ? area.cx : 0, ph = fit ? area.cy : 0;
+        TSpiPicture ahead;
+        if (readAhead_->Take(path, pw, ph, ahead)) {
+            Spi.Adopt(path.c_str(), std::move(ahead));
+        } else {
+            bool decoded = false;
+            auto decode = [&] { decoded = Spi.SetFile(path.c_str()) && Spi.Decode(pw, ph); };
+            readAhead_->Run(decode);
+            if (!decoded) return false;
+        }
         picture = Spi.Bitmap;
     }
+    const bool reduced = !bitmapFile && Spi.Reduced();
+    std::string reducedPath = reduced ? path : std::string();
 
     ShownPicture before(*this);
     Image1->SetWidth(picture->Width());
     Image1->SetHeight(picture->Height());
     Image1->Picture()->SetGraphic(picture);
-    // The picture's own size: a window may not take every size a picture has.
-    PictureWidth = Image1->Picture()->Width();
-    PictureHeight = Image1->Picture()->Height();
+    // The picture's own size: a window may not take every size a picture
+    // has, and a reduced picture's is the one its plug-in reported.
+    PictureWidth = reduced ? Spi.PictureWidth : Image1->Picture()->Width();
+    PictureHeight = reduced ? Spi.PictureHeight : Image1->Picture()->Height();
     const bool scaled = SizeToFit(*this);
     // What the paint needs is made here, where a failure can still put the
     // picture before back and say so; the paint itself then only copies.
     Image1->PrepareToPaint();
     StatusBar1->SetPanelText(0, rtl::IntToStr(PictureWidth) + "x" + rtl::IntToStr(PictureHeight));
     before.Keep();
-    ShownIndex = i;
     ScrollBox1->ScrollTo(0, 0);
+    reducedPath_.swap(reducedPath);
+    SayTooLarge(false);
     if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
+    if (scaled) Image1->Refresh();
+    ReadNeighbours();
+    return true;
+}
+
+void TFrmNorva::ReadNeighbours() {
+    const int i = ListBox1->ItemIndex();
+    if (i < 0 || !mnStrech->Checked() || PictureWidth <= 0 || PictureHeight <= 0) return;
+    // The cache holds no more than the bitmap of the picture shown, whole.
+    const size_t budget = static_cast<size_t>(PictureWidth) * static_cast<size_t>(PictureHeight) * 4;
+    try {
+        std::vector<std::string> paths;
+        for (const int j : {i + 1, i - 1}) {
+            if (j < 0 || j >= ListBox1->Items().Count()) continue;
+            const std::string& line = ListBox1->Items().Strings(j);
+            if (!EndsWithText(line, ".bmp")) paths.push_back(TargetDir + line);
+        }
+        const SIZE area = DecodeArea();
+        readAhead_->Prepare(std::move(paths), area.cx, area.cy, budget);
+    } catch (const std::exception&) {
+        // No memory to ask with: nothing is read ahead, nothing shown changes.
+    }
+}
+
+namespace {
+
+// Said in the status bar's second panel when the picture cannot be decoded at
+// the size it would be shown at.
+constexpr wchar_t kTooLarge[] = L"大きすぎて表示できません";
+
+}  // namespace
+
+void TFrmNorva::FitPicture() {
+    const int shownWidth = Image1->Width(), shownHeight = Image1->Height();
+    const bool scaled = SizeToFit(*this);
+    // A reduced picture shown larger than it was decoded is decoded again,
+    // for the new size or whole.
+    if (!reducedPath_.empty() && !opening_ &&
+        (Image1->Width() > Image1->Picture()->Width() || Image1->Height() > Image1->Picture()->Height())) {
+        const std::string path = reducedPath_;
+        if (ShowPicture(path)) return;
+        // It cannot be had larger: the picture stays as it was shown, and the
+        // user is told why it is not shown at its own size.
+        Image1->SetWidth(shownWidth);
+        Image1->SetHeight(shownHeight);
+        if (!mnStrech->Checked()) SayTooLarge(true);
+        return;
+    }
+    if (mnStrech->Checked()) SayTooLarge(false);
     if (scaled) Image1->Refresh();
 }
 
@@ -318,13 +402,30 @@ void TFrmNorva::StepEntry(int by) {
     ListBox1Click(ListBox1);
 }
 
-void TFrmNorva::FitPicture() {
-    if (SizeToFit(*this)) Image1->Refresh();
+SIZE TFrmNorva::DecodeArea() const {
+    if (FullScreen1 && FullScreen1->Visible()) return SIZE{FullScreen1->ClientWidth(), FullScreen1->ClientHeight()};
+    return SIZE{Panel1->Width(), Panel1->Height()};
+}
+
+void TFrmNorva::DecodeForArea() {
+    if (reducedPath_.empty()) return;
+    const SIZE area = DecodeArea();
+    const SIZE needed = forms::FitInto(PictureWidth, PictureHeight, area.cx, area.cy);
+    if (needed.cx <= Image1->Picture()->Width() && needed.cy <= Image1->Picture()->Height()) return;
+    const std::string path = reducedPath_;
+    ShowPicture(path);
+}
+
+void TFrmNorva::SayTooLarge(bool tooLarge) {
+    if (tooLarge == saidTooLarge_) return;
+    StatusBar1->SetPanelText(1, tooLarge ? rtl::ToAnsi(kTooLarge) : std::string());
+    saidTooLarge_ = tooLarge;
 }
 
 void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }
 
 void TFrmNorva::mnStrechClick(TObject*) {
+    readAhead_->Drop();  // read ahead for the other option
     mnStrech->SetChecked(!mnStrech->Checked());
     FitPicture();
 }
@@ -381,6 +482,7 @@ void TFrmNorva::Setting1Click(TObject*) {
     FrmNorva3->EdtSusiePath->SetText(Settings->Values("SusiePath"));
     FrmNorva3->EdtFileMask->SetText(Settings->Values("FileMask"));
     if (FrmNorva3->ShowModal() != forms::mrOk) return;
+    readAhead_->Drop();
     // Exactly as typed; an emptied field removes its key.
     Settings->SetValues("DefaultDir", FrmNorva3->EdtDefaultDir->Text());
     Settings->SetValues("SusiePath", FrmNorva3->EdtSusiePath->Text());

@@ -14,6 +14,7 @@
 #include "../lib/forms/StatusBar.h"
 #include "../lib/rtl/StringList.h"
 #include "ExtensionMask.h"
+#include "ReadAhead.h"
 #include "spi.h"
 
 using forms::TCloseAction;
@@ -77,12 +78,35 @@ public:
     void StepEntry(int by);
     // The list entry whose picture is shown; -1 before the first.
     int ShownIndex = -1;
+    // The area pictures are decoded for: the panel, or the monitor while the
+    // full-screen view shows them.
+    SIZE DecodeArea() const;
+    // Decodes the picture shown again when it was reduced for a smaller area
+    // than the one it is now to fill.
+    void DecodeForArea();
 
     TSpiload Spi;
     TStringList* Settings = nullptr;
     TStringList* ExtList = nullptr;
+    // The thread of every plug-in call, and the pictures read ahead on it.
+    TReadAhead& ReadAhead() { return *readAhead_; }
 
 private:
+    // Shows the picture of path, fitted while the option is on: false when it
+    // cannot (nothing shown then changes). A bitmap file that cannot be read throws.
+    bool ShowPicture(const std::string& path);
+
+    // The file whose picture is shown reduced (decoded at about the size it is
+    // shown), or empty: shown larger, it is decoded again.
+    std::string reducedPath_;
+    // Whether the status bar says that the picture is too large to show at its own size.
+    bool saidTooLarge_ = false;
+    bool opening_ = false;  // OpenDir is at work
+    void SayTooLarge(bool tooLarge);
+    // Reads the entries beside the selected one ahead, at the size they will be shown at.
+    void ReadNeighbours();
+    // After Spi: goes first, its thread done with the plug-ins before they are released.
+    std::unique_ptr<TReadAhead> readAhead_;
     // Shared with a walk, which may outlive the next SetExtList.
     std::shared_ptr<const TExtensionMask> mask_ = std::make_shared<const TExtensionMask>();
 };

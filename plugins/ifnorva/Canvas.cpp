@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 namespace ifnorva {
 namespace {
@@ -103,6 +104,17 @@ void Canvas::Release(void** info, void** pixels) {
     *pixels = pixels_;
     info_ = pixels_ = nullptr;
     base_ = top_ = nullptr;
+}
+
+void Canvas::Swap(Canvas& other) noexcept {
+    std::swap(info_, other.info_);
+    std::swap(pixels_, other.pixels_);
+    std::swap(base_, other.base_);
+    std::swap(top_, other.top_);
+    std::swap(width_, other.width_);
+    std::swap(height_, other.height_);
+    std::swap(stride_, other.stride_);
+    std::swap(bits_, other.bits_);
 }
 
 }  // namespace ifnorva

@@ -94,6 +94,9 @@ public:
     // Reports progress to the host; false when the host asked to stop.
     bool Tick(long done, long total);
     void Release(void** info, void** pixels);
+    // Trades pictures (the blocks and their layout) with other; the progress
+    // reports stay with each.
+    void Swap(Canvas& other) noexcept;
 
 private:
     ProgressFn progress_;
@@ -110,17 +113,37 @@ private:
 // true when width x height fits the limits (both positive, kMaxPixels at most).
 bool SizeAcceptable(long width, long height);
 
+// The largest size a host will show a picture at, after orientation; zero
+// when it shows the whole picture. A reduced decode never comes out smaller
+// than the picture would be shown (unless the picture itself is smaller).
+struct Shown {
+    long width = 0;
+    long height = 0;
+};
+
+// The size a width x height picture is shown at within shown: fitted into it
+// with its proportions kept, rounded down. False when no reduction is called
+// for (shown is empty or takes the whole picture).
+bool CoverSize(long width, long height, Shown shown, long* cover_width, long* cover_height);
+// Reduces the canvas's picture by area averaging to width x height (each a
+// side at most its own), into a new canvas of the same bit count that then
+// takes the canvas's place. kNoMemory when the smaller blocks cannot be had
+// (the canvas then stays as it was).
+int ReduceCanvas(Canvas& canvas, long width, long height);
+
 // The *Info functions read the header only. whole says whether in is all of
 // the picture's bytes or only a head of them: with a head that ends before the
 // header does they return kNeedMore, never an answer the rest could change.
 int JpegInfo(Bytes in, bool whole, Info* info);
-int JpegDecode(Bytes in, Canvas& canvas);
+// With shown, the decoder's own scaling (DCT at 1/4 or 1/2) to the least size
+// that covers three times what is shown.
+int JpegDecode(Bytes in, Canvas& canvas, Shown shown = {});
 int PngInfo(Bytes in, bool whole, Info* info);
 int PngDecode(Bytes in, Canvas& canvas);
 int GifInfo(Bytes in, bool whole, Info* info);
 int GifDecode(Bytes in, Canvas& canvas);
 int WebpInfo(Bytes in, bool whole, Info* info);
-int WebpDecode(Bytes in, Canvas& canvas);
+int WebpDecode(Bytes in, Canvas& canvas, Shown shown = {});
 int AvifInfo(Bytes in, bool whole, Info* info);
 int AvifDecode(Bytes in, Canvas& canvas);
 int JxlInfo(Bytes in, bool whole, Info* info);

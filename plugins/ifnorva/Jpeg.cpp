@@ -239,6 +239,9 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const Col
     job.decoding = true;
     jpeg_start_decompress(&ci);
     const long w = ci.output_width, h = ci.output_height;
+    // The canvas was made for the size its scaling was expected to give.
+    if ((SwapsSides(orientation) ? h : w) != canvas.width() || (SwapsSides(orientation) ? w : h) != canvas.height())
+        return kInternalError;
     const bool indirect = source != Pixels::kBgr;
     const bool direct = orientation == kUpright && !indirect;
     const size_t row_bytes = static_cast<size_t>(w) * kBgrBytes;
@@ -277,6 +280,40 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const Col
     return kOk;
 }
 
+// The scaled IDCT's denominator: M/8 for M from 1 to 8.
+constexpr unsigned kDctSize = 8;
+
+// A side of the picture decoded at m/kDctSize, as libjpeg rounds it.
+long ScaledSide(long side, unsigned m) {
+    return static_cast<long>((static_cast<uint64_t>(side) * m + kDctSize - 1) / kDctSize);
+}
+
+// The scaled IDCT keeps the lowest frequencies of each block, which is not
+// what an area average keeps: a sharp line comes out spread, and ringing at
+// 3/8, 5/8 and 7/8. From three times the shown size on, at 1/4 or 1/2, the
+// host's area reduction takes the rest and lines look as they do reduced from
+// the whole picture (PSNR over 45 dB); 1/8's block averages, spread again by
+// that reduction, stay below 36 dB however large.
+constexpr long kShownMargin = 3;
+constexpr unsigned kLeastEighths = 2;
+
+// Sets the least of 1/4 and 1/2 whose output is kShownMargin times what is
+// shown (given after the orientation), or else the whole picture; w and h
+// take the output size.
+void ScaleToCover(jpeg_decompress_struct& ci, bool turned, Shown shown, long* w, long* h) {
+    long cover_w, cover_h;
+    if (!CoverSize(turned ? *h : *w, turned ? *w : *h, shown, &cover_w, &cover_h)) return;
+    if (turned) std::swap(cover_w, cover_h);
+    cover_w *= kShownMargin;
+    cover_h *= kShownMargin;
+    unsigned m = kLeastEighths;
+    while (m < kDctSize && (ScaledSide(*w, m) < cover_w || ScaledSide(*h, m) < cover_h)) m *= 2;
+    ci.scale_num = m;
+    ci.scale_denom = kDctSize;
+    *w = ScaledSide(*w, m);
+    *h = ScaledSide(*h, m);
+}
+
 }  // namespace
 
 int JpegInfo(Bytes in, bool whole, Info* info) {
@@ -297,7 +334,7 @@ int JpegInfo(Bytes in, bool whole, Info* info) {
     return kOk;
 }
 
-int JpegDecode(Bytes in, Canvas& canvas) {
+int JpegDecode(Bytes in, Canvas& canvas, Shown shown) {
     Job job;
     Guard guard{job};
     job.colour = true;
@@ -305,7 +342,10 @@ int JpegDecode(Bytes in, Canvas& canvas) {
     int r = ReadHeader(job, in, &orientation);
     if (r != kOk) return r;
     jpeg_decompress_struct& ci = job.cinfo;
-    const long w = ci.image_width, h = ci.image_height;
+    long w = ci.image_width, h = ci.image_height;
+    // Only the decoded size must fit the limits: a picture too large to hold
+    // whole is still shown reduced.
+    ScaleToCover(ci, SwapsSides(orientation), shown, &w, &h);
     if (!SizeAcceptable(w, h)) return kNoMemory;
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     // A grey picture is expanded to BGR by libjpeg, unless a grey profile is

@@ -232,16 +232,16 @@ int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
     }
 }
 
-int Decode(const Input& in, Canvas& canvas) {
+int DecodeWhole(const Input& in, Canvas& canvas, Shown shown) {
     switch (Sniff(in.bytes.data, in.bytes.size)) {
     case Format::kJpeg:
-        return JpegDecode(in.bytes, canvas);
+        return JpegDecode(in.bytes, canvas, shown);
     case Format::kPng:
         return PngDecode(in.bytes, canvas);
     case Format::kGif:
         return GifDecode(in.bytes, canvas);
     case Format::kWebp:
-        return WebpDecode(in.bytes, canvas);
+        return WebpDecode(in.bytes, canvas, shown);
     case Format::kTiff:
         return TiffDecode(in.bytes, canvas);
     case Format::kAvif:
@@ -254,7 +254,20 @@ int Decode(const Input& in, Canvas& canvas) {
     return kUnknownFormat;
 }
 
-int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, ProgressFn progress, long data) {
+// The picture, reduced to cover shown where that is asked: by the decoder's
+// own scaling where it has one (a JPEG's may leave it somewhat larger, which
+// the host's own scaling then takes down), else by area.
+int Decode(const Input& in, Canvas& canvas, Shown shown) {
+    const int r = DecodeWhole(in, canvas, shown);
+    long w, h;
+    if (r != kOk || Sniff(in.bytes.data, in.bytes.size) == Format::kJpeg ||
+        !CoverSize(canvas.width(), canvas.height(), shown, &w, &h))
+        return r;
+    return ReduceCanvas(canvas, w < canvas.width() ? w : canvas.width(), h < canvas.height() ? h : canvas.height());
+}
+
+int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, ProgressFn progress, long data,
+            Shown shown = {}) {
     if (!info || !bits) return kInternalError;
     *info = *bits = nullptr;
     try {
@@ -262,7 +275,7 @@ int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, Pro
         int r = OpenInput(buf, len, flag, &in);
         if (r != kOk) return r;
         Canvas canvas(progress, data);
-        r = Decode(in, canvas);
+        r = Decode(in, canvas, shown);
         if (r != kOk) return r;
         void *i, *p;
         canvas.Release(&i, &p);
@@ -384,6 +397,14 @@ int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo
 int __stdcall GetPicture(LPSTR buf, long len, unsigned int flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
                          ProgressFn lpPrgressCallback, long lData) {
     return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData);
+}
+
+// GetPicture's picture reduced to about the size the host shows it at: at
+// least width x height where the picture is larger, its proportions kept.
+int __stdcall GetPictureScaled(LPSTR buf, long len, unsigned int flag, HLOCAL* pHBInfo, HLOCAL* pHBm,
+                               ProgressFn lpPrgressCallback, long lData, long width, long height) {
+    if (width <= 0 || height <= 0) return kInternalError;
+    return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData, Shown{width, height});
 }
 
 // The whole picture is a fine preview: the host scales it as it likes.

@@ -39,6 +39,12 @@ int DecodeStill(Bytes in, const WebPBitstreamFeatures& f, Canvas& canvas) {
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) return kInternalError;
     config.options.flip = 1;
+    // A canvas smaller than the picture: the decoder's own scaling fills it.
+    if (canvas.width() != f.width || canvas.height() != f.height) {
+        config.options.use_scaling = 1;
+        config.options.scaled_width = static_cast<int>(canvas.width());
+        config.options.scaled_height = static_cast<int>(canvas.height());
+    }
     config.output.colorspace = canvas.bits() == kAlphaBits ? MODE_BGRA : MODE_BGR;
     config.output.is_external_memory = 1;
     config.output.u.RGBA.rgba = canvas.Lowest();
@@ -55,9 +61,9 @@ int DecodeStill(Bytes in, const WebPBitstreamFeatures& f, Canvas& canvas) {
         if (fed == in.size) return kBrokenData;  // the data ended before the picture
         int last_y = 0;
         WebPIDecGetRGB(d.idec, &last_y, nullptr, nullptr, nullptr);
-        if (!canvas.Tick(last_y, f.height)) return kAborted;
+        if (!canvas.Tick(last_y, canvas.height())) return kAborted;
     }
-    return canvas.Tick(f.height, f.height) ? kOk : kAborted;
+    return canvas.Tick(canvas.height(), canvas.height()) ? kOk : kAborted;
 }
 
 struct Demuxer {
@@ -172,14 +178,18 @@ int WebpInfo(Bytes in, bool whole, Info* info) {
     return kOk;
 }
 
-int WebpDecode(Bytes in, Canvas& canvas) {
+int WebpDecode(Bytes in, Canvas& canvas, Shown shown) {
     WebPBitstreamFeatures f;
     int r = Features(in, &f);
     if (r != kOk) return r;
     const int bits = Bits(f);
-    r = canvas.Allocate(f.width, f.height, bits, 0, 0);
+    // A still picture is scaled as it is decoded; an animation's first frame
+    // is placed on its whole canvas first.
+    long w = f.width, h = f.height;
+    if (f.has_animation || !CoverSize(f.width, f.height, shown, &w, &h)) w = f.width, h = f.height;
+    r = canvas.Allocate(w, h, bits, 0, 0);
     if (r != kOk) return r;
-    if (!canvas.Tick(0, f.height)) return kAborted;
+    if (!canvas.Tick(0, h)) return kAborted;
     if (f.has_animation) {
         canvas.ClearTransparent();
         r = DecodeFirstFrame(in, canvas);

@@ -8,7 +8,7 @@
 
 namespace {
 
-const uint32_t kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0), kBlue = Rgb(0, 0, 255);
+const uint32_t kGreen = Rgb(0, 255, 0);  // red and blue: PictureWindow.h
 
 // A picture of the generator plug-in: one colour, any size, from a file of 20 bytes.
 std::string NvgFile(int width, int height, uint32_t colour, int bits = 24) {

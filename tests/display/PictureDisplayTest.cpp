@@ -6,16 +6,6 @@
 
 namespace {
 
-const uint32_t kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
-
-// Left half red, right half blue.
-TestPicture Halves(int width, int height) {
-    TestPicture p = Filled(width, height, kRed);
-    for (int y = 0; y < height; ++y)
-        for (int x = width / 2; x < width; ++x) p.pixels[static_cast<size_t>(y) * width + x] = kBlue;
-    return p;
-}
-
 class PictureDisplayTest : public PictureWindowTest {
 protected:
     void SetUp() override {

@@ -7,11 +7,22 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "MainWindowFixture.h"
 #include "TestPictures.h"
+
+inline const uint32_t kRed = Rgb(255, 0, 0), kBlue = Rgb(0, 0, 255);
+
+// Left half red, right half blue.
+inline TestPicture Halves(int width, int height) {
+    TestPicture p = Filled(width, height, kRed);
+    for (int y = 0; y < height; ++y)
+        for (int x = width / 2; x < width; ++x) p.pixels[static_cast<size_t>(y) * width + x] = kBlue;
+    return p;
+}
 
 class PictureWindowTest : public MainWindowTest {
 protected:
@@ -60,6 +71,27 @@ protected:
         const ListClick c = Where(line);
         Press(c);
         ASSERT_EQ(FrmNorva->ListBox1->ItemIndex(), c.index);
+    }
+
+    // The pixel calls (GetPicture, GetPictureScaled) that a recording
+    // plug-in made since the last look, once nothing is left to read ahead;
+    // with the file's name, and "stopped" for a decode the host stopped.
+    static std::vector<std::string> DecodeCalls(bool withFiles) {
+        FrmNorva->ReadAhead().WaitUntilIdle();
+        HMODULE m = FrmNorva->Spi.Current->Module;
+        std::istringstream lines(Export<const char*(WINAPI*)()>(m, "RecordedCalls")());
+        Export<void(WINAPI*)()>(m, "ForgetCalls")();
+        std::vector<std::string> calls;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream words(line);
+            std::string name, path, after;
+            words >> name >> path >> after;
+            if (name != "GetPicture" && name != "GetPictureScaled") continue;
+            if (withFiles)
+                name += " " + path.substr(path.find_last_of('\\') + 1) + (after == "stopped" ? " stopped" : "");
+            calls.push_back(name);
+        }
+        return calls;
     }
 
     static std::wstring Status() {

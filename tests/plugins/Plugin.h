@@ -33,6 +33,9 @@ struct Plugin {
     int(__stdcall* GetPictureInfo)(LPSTR, long, unsigned, PictureInfo*) = nullptr;
     int(__stdcall* GetPicture)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long) = nullptr;
     int(__stdcall* GetPreview)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long) = nullptr;
+    // GetPicture's arguments, then the largest width and height shown.
+    int(__stdcall* GetPictureScaled)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long, long,
+                                     long) = nullptr;
 
     // Loaded once for the whole program, as a host keeps its plug-ins.
     static const Plugin& Get() {
@@ -54,6 +57,7 @@ private:
         Resolve(p.dll, "GetPictureInfo", &p.GetPictureInfo);
         Resolve(p.dll, "GetPicture", &p.GetPicture);
         Resolve(p.dll, "GetPreview", &p.GetPreview);
+        Resolve(p.dll, "GetPictureScaled", &p.GetPictureScaled);
         return p;
     }
 };
@@ -134,6 +138,22 @@ inline Decoded DecodeFile(const std::string& path, long offset = 0, bool global_
     d.result = Plugin::Get().GetPicture(const_cast<char*>(path.c_str()), offset, 0, &info, &bits, nullptr, 0);
     if (d.result == 0)
         TakeBlocks(info, bits, &d, global_free);
+    else
+        EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
+    return d;
+}
+
+// GetPictureScaled of a memory block (flag 1) or of a file (flag 0), for a
+// picture shown at most width x height.
+inline Decoded DecodeScaled(const std::string& bytes_or_path, unsigned flag, long width, long height,
+                            ProgressCallback cb = nullptr, long data = 0) {
+    Decoded d;
+    HLOCAL info = nullptr, bits = nullptr;
+    const long len = flag == 1 ? static_cast<long>(bytes_or_path.size()) : 0;
+    d.result = Plugin::Get().GetPictureScaled(const_cast<char*>(bytes_or_path.data()), len, flag, &info, &bits, cb,
+                                              data, width, height);
+    if (d.result == 0)
+        TakeBlocks(info, bits, &d, false);
     else
         EXPECT_TRUE(!info && !bits) << "a failed call hands out no blocks";
     return d;

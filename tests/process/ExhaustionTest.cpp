@@ -174,13 +174,13 @@ private:
 // The program's folder: the program, its plug-in and exhaust.spi, and settings
 // that point the plug-in search there.
 struct WithExhaustPlugin : Installation {
-    WithExhaustPlugin() {
+    explicit WithExhaustPlugin(bool fit = true) {
         const std::string plugins[][2] = {{BuildFolder() + "\\out\\ifnorva.spi", "ifnorva.spi"},
                                           {FromUnixPath(NORVADEL_EXHAUST_PLUGIN), "exhaust.spi"}};
         for (const auto& p : plugins)
             if (!CopyFileA(p[0].c_str(), (Folder() + "\\" + p[1]).c_str(), FALSE)) ADD_FAILURE() << "no " << p[0];
-        WriteIni("FileMask=jpg,bmp\r\nHeight=390\r\nLeft=157\r\nStretch=1\r\nSusiePath=" + Folder() +
-                 "\\\r\nTop=103\r\nWidth=533\r\n");
+        WriteIni("FileMask=jpg,bmp\r\nHeight=390\r\nLeft=157\r\nStretch=" + std::string(fit ? "1" : "0") +
+                 "\r\nSusiePath=" + Folder() + "\\\r\nTop=103\r\nWidth=533\r\n");
     }
 };
 
@@ -221,6 +221,9 @@ struct LargePicture {
     DWORD below;   // every block of free space left is smaller than this
     DWORD room;    // but one of this size, or none
     size_t boxes;  // the most boxes that one click on it may show meanwhile
+    // Whether the fit option is on: a fitted JPEG is decoded at about the size
+    // shown and needs none of the room that the whole picture does.
+    bool fit;
 };
 
 void PrintTo(const LargePicture& c, std::ostream* os) { *os << c.what; }
@@ -236,7 +239,7 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
             CopyFileA((FromUnixPath(NORVADEL_SAMPLES) + "\\" + small).c_str(), (pictures / small).c_str(), FALSE));
     const std::wstring large = rtl::ToWide(c.name);
 
-    WithExhaustPlugin inst;
+    WithExhaustPlugin inst(c.fit);
     AddressSpaceTaker taker(kMargin, c.below, c.room);
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     MessageBoxWatcher boxes(p.ProcessId());
@@ -270,7 +273,7 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
     ASSERT_TRUE(p.Select(large));
     EXPECT_EQ(p.StatusText(), L"6000x4000");
     EXPECT_EQ(p.Caption(), before.caption);
-    const SIZE shown = p.PictureSize(), fitted = Fitted(p);
+    const SIZE shown = p.PictureSize(), fitted = c.fit ? Fitted(p) : SIZE{kWidth, kHeight};
     EXPECT_EQ(shown.cx, fitted.cx);
     EXPECT_EQ(shown.cy, fitted.cy);
     EXPECT_TRUE(Answers(p));
@@ -278,14 +281,14 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
 }
 
 // A bitmap file is read by the program itself, which reports a failure to read
-// one in a box; a JPEG goes to the bundled plug-in, and a file that cannot be
-// decoded shows nothing, whether the program's bitmap or the plug-in's rows
+// one in a box; a JPEG goes to the bundled plug-in, shown whole (the fit
+// option off), and a file that cannot be decoded shows nothing, whether the program's bitmap or the plug-in's rows
 // find no room.
 INSTANTIATE_TEST_SUITE_P(Paths, Exhaustion,
-                         testing::Values(LargePicture{"jpeg", "large.jpg", WriteJpeg, kBitmapBytes, 0, 0},
-                                         LargePicture{"bmp", "large.bmp", WriteBmp, kBitmapBytes, 0, 1},
+                         testing::Values(LargePicture{"jpeg", "large.jpg", WriteJpeg, kBitmapBytes, 0, 0, false},
+                                         LargePicture{"bmp", "large.bmp", WriteBmp, kBitmapBytes, 0, 1, true},
                                          LargePicture{"jpeg_room_for_the_bitmap_only", "large.jpg", WriteJpeg,
-                                                      kRowsBytes, kRoomForTheBitmap, 0}),
+                                                      kRowsBytes, kRoomForTheBitmap, 0, false}),
                          [](const testing::TestParamInfo<LargePicture>& i) { return std::string(i.param.what); });
 
 }  // namespace

@@ -3,22 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "RunningProgram.h"
-
-namespace {
-
-// Real keyboard input to the foreground window: each key code with down (true) or up.
-void TypeKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
-    for (const auto& [vk, down] : keys) {
-        INPUT in{};
-        in.type = INPUT_KEYBOARD;
-        in.ki.wVk = vk;
-        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
-        SendInput(1, &in, sizeof in);
-        Sleep(30);  // each key reaches the other process before the next
-    }
-}
-
-}  // namespace
+#include "Typing.h"
 
 TEST(Keyboard, QuitByTheMenuTheCloseBoxOrTheSystemMenuSavesAlike) {
     enum How { Menu, CloseBox, SystemMenu };

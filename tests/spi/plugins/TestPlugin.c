@@ -23,6 +23,7 @@
 #define KIND_RECORDER 9   /* as KIND_CONTENT, and records every call */
 #define KIND_DEPENDENT 10 /* as KIND_CONTENT, needs a library beside it, tries one by bare name */
 #define KIND_GENERATOR 11 /* reads NVG1 files: pictures of one colour */
+#define KIND_SCALER 12    /* as KIND_RECORDER, and has "GetPictureScaled" */
 
 #ifndef KIND
 #error "KIND must name the plug-in's behaviour"
@@ -41,7 +42,7 @@ typedef struct {
 
 /* ---- Recording ---------------------------------------------------------- */
 
-#if KIND == KIND_RECORDER
+#if KIND == KIND_RECORDER || KIND == KIND_SCALER
 static char recorded[65536];
 static void Record(const char* line) {
     size_t have = strlen(recorded), add = strlen(line);
@@ -398,6 +399,58 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
     if (!made) return 4; /* no memory */
     snprintf(line, sizeof line, "GetPicture %s len=%ld flag=%u progress=%p data=%ld info=%p pixels=%p", buf, len, flag,
              (void*)progress, data, (void*)*hInfo, (void*)*hPixels);
+    Record(line);
+    return 0;
+}
+#endif
+
+#if KIND == KIND_SCALER
+/* The picture fitted into width x height, its proportions kept and rounded
+   down as the host rounds; each pixel the source pixel at its top left
+   corner. A picture that fits comes whole. */
+EXPORT int WINAPI GetPictureScaled(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo, HLOCAL* hPixels,
+                                   FARPROC progress, long data, long width, long height) {
+    Source s;
+    char line[600];
+    int made;
+    if (width <= 0 || height <= 0) return 8;
+    /* A file named "hold" is held while the test's event is unset, asking the
+       host every millisecond whether to go on. */
+    if (strstr(buf, "hold")) {
+        HANDLE hold = OpenEventA(SYNCHRONIZE, FALSE, "norvadel-test-hold");
+        int waited = 0;
+        while (hold && WaitForSingleObject(hold, 1) == WAIT_TIMEOUT && ++waited < 20000) {
+            if (progress && ((int(WINAPI*)(int, int, long))(void*)progress)(0, 1, data)) {
+                CloseHandle(hold);
+                snprintf(line, sizeof line, "GetPictureScaled %s stopped", buf);
+                Record(line);
+                return 1;
+            }
+        }
+        if (hold) CloseHandle(hold);
+    }
+    if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return 2;
+    if (s.width > width || s.height > height) {
+        long fw = width, fh = (long)((long long)s.height * width / s.width), x, y;
+        DWORD* fitted;
+        if (fh > height) fh = height, fw = (long)((long long)s.width * height / s.height);
+        if (fw < 1) fw = 1;
+        if (fh < 1) fh = 1;
+        fitted = (DWORD*)HeapAlloc(GetProcessHeap(), 0, (SIZE_T)(fw * fh * 4));
+        if (!fitted) {
+            HeapFree(GetProcessHeap(), 0, s.pixels);
+            return 4;
+        }
+        for (y = 0; y < fh; ++y)
+            for (x = 0; x < fw; ++x)
+                fitted[y * fw + x] = s.pixels[(long long)y * s.height / fh * s.width + (long long)x * s.width / fw];
+        HeapFree(GetProcessHeap(), 0, s.pixels);
+        s.pixels = fitted, s.width = fw, s.height = fh;
+    }
+    made = MakeDib(&s, hInfo, hPixels);
+    if (s.pixels) HeapFree(GetProcessHeap(), 0, s.pixels);
+    if (!made) return 4;
+    snprintf(line, sizeof line, "GetPictureScaled %s %ldx%ld: %ldx%ld", buf, width, height, s.width, s.height);
     Record(line);
     return 0;
 }

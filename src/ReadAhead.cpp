@@ -1,0 +1,223 @@
+#include "ReadAhead.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+
+#include "../lib/forms/Bitmap.h"
+#include "../lib/forms/Fit.h"
+#include "../lib/forms/Resample.h"
+#include "../lib/rtl/Faults.h"
+
+namespace {
+
+// The picture scaled as the picture control would scale it for the panel,
+// done here rather than at the click; left as it is without memory for it.
+void ScaleForPanel(TSpiPicture& picture, int panelWidth, int panelHeight) {
+    const SIZE fitted = forms::FitInto(picture.width, picture.height, panelWidth, panelHeight);
+    const int w = fitted.cx, h = fitted.cy;
+    forms::TBitmap& from = *picture.bitmap;
+    if ((w == picture.width && h == picture.height) || w <= 0 || h <= 0 || w > from.Width() || h > from.Height() ||
+        (w == from.Width() && h == from.Height()))
+        return;
+    try {
+        forms::TBitmap to;
+        to.SetSize(w, h);
+        forms::ResampleArea(from.Pixels(), from.Width(), from.Height(), to.MutablePixels(), w, h);
+        from = to;
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+TReadAhead::TReadAhead(TSpiload& spi) : spi_(spi) {
+    // Without a thread every call is made where it is asked for, and nothing is read ahead.
+    if (rtl::faults::Fails(rtl::faults::Site::Thread)) return;
+    try {
+        thread_ = std::thread([this] { Loop(); });
+    } catch (const std::system_error&) {
+    }
+}
+
+TReadAhead::~TReadAhead() {
+    if (!thread_.joinable()) return;
+    {
+        const TLock lock(lock_);
+        stopping_ = true;
+        stop_ = true;
+    }
+    WakeAllConditionVariable(&wake_);
+    thread_.join();
+}
+
+int WINAPI TReadAhead::Progress(int, int, LONG stop) {
+    return reinterpret_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+bool TReadAhead::StampOf(const std::string& path, Stamp& stamp) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+    stamp.written = data.ftLastWriteTime;
+    stamp.sizeHigh = data.nFileSizeHigh;
+    stamp.sizeLow = data.nFileSizeLow;
+    return true;
+}
+
+size_t TReadAhead::Entry::Bytes() const {
+    return picture.bitmap ? static_cast<size_t>(picture.bitmap->Width()) * picture.bitmap->Height() * 4 : 0;
+}
+
+void TReadAhead::RunJob(void (*job)(void*), void* context) {
+    if (!thread_.joinable()) {
+        job(context);
+        return;
+    }
+    std::exception_ptr error;
+    {
+        const TLock lock(lock_);
+        job_ = job;
+        jobContext_ = context;
+        jobDone_ = false;
+        stop_ = true;  // what is read ahead now waits
+        WakeAllConditionVariable(&wake_);
+        Wait(done_, [this] { return jobDone_; });
+        error = std::exchange(jobError_, nullptr);
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+void TReadAhead::Prepare(std::vector<std::string> paths, int width, int height, size_t budget) {
+    if (!thread_.joinable()) return;
+    {
+        const TLock lock(lock_);
+        wishes_.clear();
+        bool stillWanted = false;
+        for (std::string& path : paths) {
+            stillWanted = stillWanted || path == reading_;
+            wishes_.push_back(Wish{std::move(path), width, height, budget});
+        }
+        if (!reading_.empty() && !stillWanted) stop_ = true;
+    }
+    WakeAllConditionVariable(&wake_);
+}
+
+bool TReadAhead::Holds(const Wish& wish) const {
+    return std::any_of(held_.begin(), held_.end(), [&](const Entry& e) {
+        return e.path == wish.path && e.width == wish.width && e.height == wish.height;
+    });
+}
+
+bool TReadAhead::Take(const std::string& path, int width, int height, TSpiPicture& picture) {
+    const TLock lock(lock_);
+    const auto at = std::find_if(held_.begin(), held_.end(), [&](const Entry& e) {
+        return e.path == path && e.width == width && e.height == height;
+    });
+    if (at == held_.end()) return false;
+    Stamp now;
+    const bool unchanged = StampOf(path, now) && now == at->stamp;
+    if (unchanged) picture = std::move(at->picture);
+    held_.erase(at);
+    return unchanged;
+}
+
+void TReadAhead::Drop() {
+    std::deque<Entry> gone;  // let go of outside the lock
+    {
+        const TLock lock(lock_);
+        ++generation_;
+        wishes_.clear();
+        gone.swap(held_);
+        if (!reading_.empty()) stop_ = true;
+    }
+    WakeAllConditionVariable(&done_);
+}
+
+void TReadAhead::Keep(Entry&& entry, size_t budget) {
+    const size_t bytes = entry.Bytes();
+    if (bytes > budget) return;
+    size_t total = bytes;
+    for (const Entry& e : held_) total += e.Bytes();
+    while (!held_.empty() && (held_.size() >= kMostPictures || total > budget)) {
+        total -= held_.front().Bytes();
+        held_.pop_front();
+    }
+    held_.push_back(std::move(entry));
+}
+
+void TReadAhead::WaitUntilIdle() {
+    const TLock lock(lock_);
+    Wait(done_, [this] { return !thread_.joinable() || (wishes_.empty() && reading_.empty() && !job_); });
+}
+
+size_t TReadAhead::Count() {
+    const TLock lock(lock_);
+    return held_.size();
+}
+
+size_t TReadAhead::Bytes() {
+    const TLock lock(lock_);
+    size_t total = 0;
+    for (const Entry& e : held_) total += e.Bytes();
+    return total;
+}
+
+void TReadAhead::Loop() {
+    const TLock lock(lock_);
+    for (;;) {
+        Wait(wake_, [this] { return stopping_ || job_ || !wishes_.empty(); });
+        if (stopping_) return;
+        if (job_) {
+            void (*job)(void*) = job_;
+            ReleaseSRWLockExclusive(&lock_);
+            std::exception_ptr error;
+            try {
+                job(jobContext_);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            AcquireSRWLockExclusive(&lock_);
+            jobError_ = error;
+            job_ = nullptr;
+            jobDone_ = true;
+            WakeAllConditionVariable(&done_);
+            continue;
+        }
+        // Nothing here may throw while the lock is held: the path moves, it is not copied.
+        Wish wish = std::move(wishes_.front());
+        wishes_.pop_front();
+        if (Holds(wish)) {
+            WakeAllConditionVariable(&done_);
+            continue;
+        }
+        const unsigned generation = generation_;
+        reading_.swap(wish.path);
+        stop_ = false;
+        ReleaseSRWLockExclusive(&lock_);
+        // A picture that cannot be read ahead is not held: a click then
+        // decodes it as it would have anyway.
+        Entry entry;
+        entry.width = wish.width;
+        entry.height = wish.height;
+        bool read = false;
+        try {
+            read = StampOf(reading_, entry.stamp) &&
+                   spi_.DecodeReduced(reading_.c_str(), wish.width, wish.height, entry.picture,
+                                      reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
+                                      reinterpret_cast<LONG>(&stop_));
+        } catch (const std::exception&) {
+            read = false;
+        }
+        if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
+        AcquireSRWLockExclusive(&lock_);
+        entry.path.swap(reading_);
+        reading_.clear();
+        if (read && generation == generation_ && !stopping_) {
+            try {
+                Keep(std::move(entry), wish.budget);
+            } catch (const std::exception&) {
+            }
+        }
+        WakeAllConditionVariable(&done_);
+    }
+}
