@@ -821,7 +821,7 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
 }
 
 // The sides as shown: a quarter turn trades them.
-void Shown(const Picture& pic, long* width, long* height) {
+void ShownSize(const Picture& pic, long* width, long* height) {
     *width = pic.Turned() ? pic.height : pic.width;
     *height = pic.Turned() ? pic.width : pic.height;
 }
@@ -833,7 +833,7 @@ int AvifInfo(Bytes in, bool whole, Info* info) {
     Picture pic;
     const int r = Describe(in, whole, &m, &pic);
     if (r != kOk) return r;
-    Shown(pic, &info->width, &info->height);
+    ShownSize(pic, &info->width, &info->height);
     info->bits = pic.alpha ? kAlphaBits : kOpaqueBits;
     return kOk;
 }
@@ -855,7 +855,7 @@ int AvifDecode(Bytes in, Canvas& canvas) {
         if (r != kOk) return r;
     }
     long w, h;
-    Shown(pic, &w, &h);
+    ShownSize(pic, &w, &h);
     r = canvas.Allocate(w, h, pic.alpha ? kAlphaBits : kOpaqueBits, 0, 0);
     if (r != kOk) return r;
     if (!canvas.Tick(0, 2 * pic.height)) return kAborted;
