@@ -3,6 +3,8 @@
 # for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
 # libpng, giflib, libwebp and libtiff; and Little CMS for embedded colour profiles.
+# libde265 and libheif (LGPL) are built as DLLs instead, in prefix/bin, so that a
+# user can replace them: the plug-in loads them at run time.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -178,8 +180,49 @@ build_lcms2() {
   cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$prefix/include/"
 }
 
-# zlib first: libpng is built against it; zlib and libjpeg before libtiff.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2; do
+# The HEIF DLLs carry the C++ runtime, libgcc and winpthread inside (-static),
+# so that they need nothing but system DLLs and each other; the symbols of those
+# archives stay theirs, not exported beside the library's own.
+dll_link="-static -s -Wl,--exclude-libs,libpthread.a:libwinpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a"
+
+# libde265: the decoder library alone (no dec265, encoder tool or SDL viewer).
+build_de265() {
+  local s b=$work/de265-build
+  s=$(unpack libde265); rm -rf "$b"
+  quietly de265-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DCMAKE_CXX_FLAGS="$cflags" \
+    -DBUILD_SHARED_LIBS=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
+  quietly de265-build cmake --build "$b" -j "$jobs" --target de265
+  mkdir -p "$prefix/bin" "$prefix/include/libde265"
+  cp "$b/libde265/libde265.dll" "$prefix/bin/"
+  # For libheif, which links against it; the plug-in does not.
+  cp "$b/libde265/libde265.dll.a" "$prefix/lib/"
+  cp "$s/libde265/de265.h" "$s/libde265/en265.h" "$b/libde265/de265-version.h" "$prefix/include/libde265/"
+}
+
+# libheif: HEIF reading with libde265 built in; no other codec, no plug-in
+# loading, examples, tests or gdk-pixbuf loader (pkg-config sees nothing).
+build_heif() {
+  local s b=$work/heif-build o
+  s=$(unpack libheif); rm -rf "$b"
+  local off=()
+  for o in X265 DAV1D AOM_ENCODER AOM_DECODER SvtEnc RAV1E EXAMPLES LIBDE265_PLUGIN; do
+    off+=(-DWITH_$o=OFF)
+  done
+  PKG_CONFIG_LIBDIR=/nonexistent quietly heif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
+    -DCMAKE_CXX_FLAGS="$cflags" -DBUILD_SHARED_LIBS=ON "${off[@]}" -DWITH_LIBDE265=ON -DENABLE_PLUGIN_LOADING=OFF \
+    -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
+  quietly heif-build cmake --build "$b" -j "$jobs" --target heif
+  mkdir -p "$prefix/bin" "$prefix/include/libheif"
+  cp "$b/libheif/libheif.dll" "$prefix/bin/"
+  cp "$s/libheif/heif.h" "$b/libheif/heif_version.h" "$prefix/include/libheif/"
+}
+
+# zlib first: libpng is built against it; zlib and libjpeg before libtiff;
+# libde265 before libheif.
+for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 \
+            libde265:de265 libheif:heif; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue
