@@ -39,16 +39,10 @@ if [ ! -f "$pic" ]; then
   mv "$build/bench/photo.tmp.jpg" "$pic"
 fi
 
-now() { date +%s%N; }
-# Milliseconds from the first to the second time in nanoseconds; a over b.
-ms() { awk -v ns=$(($2 - $1)) 'BEGIN { printf "%.1f", ns / 1000000 }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2] + v[NR/2+1]) / 2}'; }
-
-wine_run=("$root/scripts/wine-run" --prefix "$build/wineprefix")
+. "$root/bench/common.sh"
 "${wine_run[@]}" --init
-winpic=$("${wine_run[@]}" winepath -w "$pic" 2>/dev/null | tr -d '\r')
-winspi=$("${wine_run[@]}" winepath -w "$spi" 2>/dev/null | tr -d '\r')
+winpic=$(winpath "$pic")
+winspi=$(winpath "$spi")
 
 bmp=() ppm=() spi_ms=()
 for ((r = 0; r < rounds; ++r)); do
@@ -71,7 +65,7 @@ printf 'GetPicture (Wine, in-process) %4.1f ms\n' "$m_spi"
 printf 'GetPicture / djpeg -bmp    %7.2fx   (target: at most 1.00x)\n' "$(ratio "$m_spi" "$m_bmp")"
 printf 'GetPicture / djpeg PPM     %7.2fx\n' "$(ratio "$m_spi" "$m_ppm")"
 
-out=$("${wine_run[@]}" "$exe" "$winspi" --hostile "$("${wine_run[@]}" winepath -w "$build/bench" 2>/dev/null | tr -d '\r')" \
+out=$("${wine_run[@]}" "$exe" "$winspi" --hostile "$(winpath "$build/bench")" \
   --reps 3 | tr -d '\r')
 of() { echo "$out" | awk -v k="$1_ms" '$1 == k {print $2}' | median; }
 result() { echo "$out" | awk -v k="$1" '$1 == "result" && $2 == k {print $3}'; }
@@ -84,7 +78,7 @@ printf 'last scan 480x more (%s bytes) %8.1f ms  result %s  %6.2fx flat\n' "$(si
 printf 'sequential cut (%s bytes)        %8.1f ms  result %s  %6.2fx flat\n' "$(size cut)" "$m_cut" \
   "$(result cut)" "$(ratio "$m_cut" "$m_flat")"
 
-out=$("${wine_run[@]}" "$exe" "$winspi" --colour "$("${wine_run[@]}" winepath -w "$build/bench" 2>/dev/null | tr -d '\r')" \
+out=$("${wine_run[@]}" "$exe" "$winspi" --colour "$(winpath "$build/bench")" \
   --reps $((rounds * 3)) | tr -d '\r')
 m_plain=$(of plain) m_p3=$(of p3)
 echo "$out" | grep '^photo' | sed 's/^/colour: /'
