@@ -185,6 +185,24 @@ build_lcms2() {
 # archives stay theirs, not exported beside the library's own.
 dll_link="-static -s -Wl,--exclude-libs,libpthread.a:libwinpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a"
 
+# public_only NAME DLL HEADER MACRO SOURCE BUILD TARGET: relinks DLL (built
+# from SOURCE in BUILD by TARGET, exporting everything of its own, as mingw does without
+# dllexport) to export only the functions that HEADER declares with MACRO,
+# those of them it defines; their list goes to prefix/lib/NAME.exports, for
+# the test of what ships.
+public_only() {
+  local name=$1 dll=$2 header=$3 macro=$4 s=$5 b=$6 target=$7
+  { echo EXPORTS
+    LC_ALL=C comm -12 <(tr '\n' ' ' <"$header" | grep -o "$macro [^(;#]*(" |
+                 sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+) *\($/\1/' | LC_ALL=C sort -u) \
+             <(i686-w64-mingw32-objdump -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+                 awk '/^[[:space:]]+\[/ {print $NF}' | LC_ALL=C sort -u)
+  } >"$b/$name.def"
+  quietly "$name-relink-configure" cmake -S "$s" -B "$b" -DCMAKE_SHARED_LINKER_FLAGS="$dll_link $b/$name.def"
+  quietly "$name-relink" cmake --build "$b" -j "$jobs" --target "$target"
+  tail -n +2 "$b/$name.def" >"$prefix/lib/$name.exports"
+}
+
 # libde265: the decoder library alone (no dec265, encoder tool or SDL viewer).
 build_de265() {
   local s b=$work/de265-build
@@ -193,6 +211,7 @@ build_de265() {
     -DBUILD_SHARED_LIBS=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
     -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
   quietly de265-build cmake --build "$b" -j "$jobs" --target de265
+  public_only libde265 "$b/libde265/libde265.dll" "$s/libde265/de265.h" LIBDE265_API "$s" "$b" de265
   mkdir -p "$prefix/bin" "$prefix/include/libde265"
   cp "$b/libde265/libde265.dll" "$prefix/bin/"
   # For libheif, which links against it; the plug-in does not.
@@ -214,6 +233,7 @@ build_heif() {
     -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
     -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
   quietly heif-build cmake --build "$b" -j "$jobs" --target heif
+  public_only libheif "$b/libheif/libheif.dll" "$s/libheif/heif.h" LIBHEIF_API "$s" "$b" heif
   mkdir -p "$prefix/bin" "$prefix/include/libheif"
   cp "$b/libheif/libheif.dll" "$prefix/bin/"
   cp "$s/libheif/heif.h" "$b/libheif/heif_version.h" "$prefix/include/libheif/"

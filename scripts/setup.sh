@@ -6,7 +6,8 @@ set -euo pipefail
 pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
       xvfb xauth x11-utils imagemagick xdotool locales fonts-ipafont-gothic googletest
       binutils-mingw-w64-i686 nasm dpkg-dev libjpeg-turbo-progs clang-format
-      libtiff-tools liblcms2-utils)
+      libtiff-tools liblcms2-utils
+      libheif-examples)
 
 missing=()
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -121,6 +121,10 @@ int GifInfo(Bytes in, bool whole, Info* info);
 int GifDecode(Bytes in, Canvas& canvas);
 int WebpInfo(Bytes in, bool whole, Info* info);
 int WebpDecode(Bytes in, Canvas& canvas);
+// HEIF needs libheif.dll beside the plug-in: without it, not ours.
+bool HeifAvailable();
+int HeifInfo(Bytes in, bool whole, Info* info);
+int HeifDecode(Bytes in, Canvas& canvas);
 
 // A picture's bytes read at any offset: a TIFF's directories may sit anywhere
 // in its file, often at the end, and are read where they are.

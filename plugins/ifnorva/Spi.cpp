@@ -2,6 +2,7 @@
 // picture record, and the dispatch to the decoder of each format.
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -45,12 +46,36 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kHeif };
+
+// An ISO media file begins with its ftyp box: its size (big-endian), "ftyp",
+// the major brand, a minor version, then compatible brands to the box's end.
+// HEIF's image brands make it ours, unless AVIF's are among them too (AV1
+// pictures in the same container, mif1 included).
+bool IsHeif(const uint8_t* p, size_t n) {
+    constexpr size_t kBrandsAt = 16, kMajorAt = 8, kBrandBytes = 4;
+    if (n < kBrandsAt || std::memcmp(p + 4, "ftyp", 4) != 0) return false;
+    const size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+    if (size < kBrandsAt) return false;
+    const size_t end = std::min(size, n);
+    static const char* const kHeifBrands[] = {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"};
+    static const char* const kAvifBrands[] = {"avif", "avis"};
+    auto any = [](const uint8_t* brand, const char* const* list, size_t count) {
+        return std::any_of(list, list + count, [brand](const char* b) { return std::memcmp(brand, b, 4) == 0; });
+    };
+    bool heif = false;
+    for (size_t at = kMajorAt; at + kBrandBytes <= end; at += at == kMajorAt ? 2 * kBrandBytes : kBrandBytes) {
+        if (any(p + at, kAvifBrands, 2)) return false;
+        heif = heif || any(p + at, kHeifBrands, 8);
+    }
+    return heif;
+}
 
 // The format by its signature: a JPEG's start marker and the next marker's
 // first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
 // its size, then the form type) of the form "WEBP", and TIFF's byte order and
-// version (42, or BigTIFF's 43) in either order.
+// version (42, or BigTIFF's 43) in either order, and an ISO media file
+// whose brands name HEIF (IsHeif).
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -61,6 +86,7 @@ Format Sniff(const uint8_t* p, size_t n) {
     constexpr size_t kRiffFormAt = 8;
     if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
     if (at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "II+\0", 4) || at(0, "MM\0+", 4)) return Format::kTiff;
+    if (IsHeif(p, n)) return Format::kHeif;
     return Format::kNone;
 }
 
@@ -127,6 +153,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return WebpInfo(in, whole, info);
     case Format::kTiff:
         return TiffInfo(in, whole, info);
+    case Format::kHeif:
+        return HeifInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -225,6 +253,8 @@ int Decode(const Input& in, Canvas& canvas) {
         return WebpDecode(in.bytes, canvas);
     case Format::kTiff:
         return TiffDecode(in.bytes, canvas);
+    case Format::kHeif:
+        return HeifDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }
@@ -260,8 +290,8 @@ const char* Description() {
         char buf[160];
         const int webp = WebPGetDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
-                      "libwebp %d.%d.%d, libtiff %d.%d.%d)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/HEIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib %d.%d.%d, "
+                      "libwebp %d.%d.%d, libtiff %d.%d.%d, libheif.dll)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                       GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
@@ -287,6 +317,8 @@ const char* const kInfo[] = {
     "WebP",
     "*.tif;*.tiff",
     "TIFF",
+    "*.heic;*.heif",
+    "HEIF",
 };
 
 }  // namespace
@@ -321,7 +353,10 @@ int __stdcall IsSupported(LPSTR /*filename*/, DWORD dw) {
         p = reinterpret_cast<const uint8_t*>(static_cast<ULONG_PTR>(dw));
         n = kHeadBytes;
     }
-    return Sniff(p, n) != Format::kNone ? 1 : 0;
+    const Format format = Sniff(p, n);
+    // Without its library a HEIF file is left to the host's next plug-in.
+    if (format == Format::kHeif) return HeifAvailable() ? 1 : 0;
+    return format != Format::kNone ? 1 : 0;
 }
 
 int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo* lpInfo) {

@@ -27,16 +27,16 @@ std::string Info(int n, int buflen = 256) {
 
 }  // namespace
 
-TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithFiveFormats) {
+TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithSixFormats) {
     EXPECT_EQ(Info(0), "00IN");
     EXPECT_NE(Info(1).find("ifnorva"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libjpeg-turbo"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libtiff 4."), std::string::npos) << Info(1);
-    const std::vector<std::string> pairs = {Info(2), Info(3), Info(4), Info(5),  Info(6),
-                                            Info(7), Info(8), Info(9), Info(10), Info(11)};
+    const std::vector<std::string> pairs = {Info(2), Info(3), Info(4),  Info(5),  Info(6),  Info(7),
+                                            Info(8), Info(9), Info(10), Info(11), Info(12), Info(13)};
     EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp",
-                                               "WebP", "*.tif;*.tiff", "TIFF"}));
-    EXPECT_EQ(Info(12), "");
+                                               "WebP", "*.tif;*.tiff", "TIFF", "*.heic;*.heif", "HEIF"}));
+    EXPECT_EQ(Info(14), "");
     EXPECT_EQ(Info(-1), "");
     // A short buffer takes what fits, with its terminator.
     EXPECT_EQ(Info(2, 6), "*.jpg");

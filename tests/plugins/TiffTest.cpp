@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "Native.h"
 #include "Plugin.h"
 #include "ReadCounter.h"
 #include "rtl/Handles.h"
@@ -15,44 +16,7 @@ namespace {
 
 std::string TiffPath(const std::string& name) { return FromUnixPath(TIFF_TEST_DATA) + "\\" + name; }
 
-// What the native decoder made of a case: its size and 8-bit RGBA rows from the top.
-struct Native {
-    long width = 0, height = 0;
-    std::string rgba;
-    Rgba At(long x, long y) const {
-        const auto* p = reinterpret_cast<const uint8_t*>(rgba.data()) + (y * width + x) * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-};
-
-Native ReadNative(const std::string& name) {
-    const std::string s = ReadFile(TiffPath(name + ".rgba"));
-    Native n;
-    const size_t eol = s.find('\n');
-    std::istringstream(s.substr(0, eol)) >> n.width >> n.height;
-    n.rgba = s.substr(eol + 1);
-    return n;
-}
-
-// Every pixel within tol of the native decoder's. Colour carried with little
-// alpha is exact only to about 128 / alpha (it passes through premultiplied
-// samples); a fully transparent one is white.
-::testing::AssertionResult SamePixels(const Decoded& d, const Native& n, int tol) {
-    if (d.width() != n.width || d.height() != n.height || n.rgba.size() != size_t(n.width * n.height * 4))
-        return ::testing::AssertionFailure()
-               << d.width() << "x" << d.height() << ", expected " << n.width << "x" << n.height;
-    for (long y = 0; y < n.height; ++y)
-        for (long x = 0; x < n.width; ++x) {
-            const Rgba c = d.At(x, y), e = n.At(x, y);
-            const int t = e.a == 0 ? 0 : tol + 128 / e.a;
-            const Rgba want = e.a == 0 ? Rgba{255, 255, 255, 0} : e;
-            if (std::abs(c.r - want.r) > t || std::abs(c.g - want.g) > t || std::abs(c.b - want.b) > t ||
-                std::abs(c.a - want.a) > tol)
-                return ::testing::AssertionFailure()
-                       << "pixel (" << x << "," << y << ") is " << c << ", expected " << want << " within " << t;
-        }
-    return ::testing::AssertionSuccess();
-}
+Native ReadNative(const std::string& name) { return ReadNativeFile(TiffPath(name + ".rgba")); }
 
 // A little-endian TIFF of one page, built entry by entry: a 2 x 2 grey page
 // of four bytes in one strip, its tags replaced or added by the entries given,
@@ -133,27 +97,8 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = TiffPath(std::string(c.name) + ".tif");
-        const Native native = ReadNative(c.name);
-        const Decoded d = DecodeFile(path);
-        ASSERT_EQ(d.result, 0);
-        EXPECT_EQ(d.bits(), c.bits);
-        EXPECT_TRUE(SamePixels(d, native, c.tol));
-        // What GetPictureInfo reports, of the file and of its bytes, is what came.
-        PictureInfo from_file{}, from_memory{};
-        ASSERT_EQ(InfoOfFile(path, 0, &from_file), 0);
-        ASSERT_EQ(InfoOfMemory(ReadFile(path), &from_memory), 0);
-        for (const PictureInfo& pi : {from_file, from_memory}) {
-            EXPECT_EQ(pi.width, d.width());
-            EXPECT_EQ(pi.height, d.height());
-            EXPECT_EQ(pi.colorDepth, c.bits);
-        }
-        // IsSupported is given the head of a file, 2 KB as the interface passes it.
-        std::string head = ReadFile(path);
-        head.resize(2048);
-        EXPECT_EQ(Plugin::Get().IsSupported(const_cast<char*>(path.c_str()),
-                                            static_cast<DWORD>(reinterpret_cast<ULONG_PTR>(head.data()))),
-                  1);
+        // libtiff hands associated alpha on premultiplied.
+        ExpectAsNative(TiffPath(std::string(c.name) + ".tif"), ReadNative(c.name), c.bits, c.tol, true);
     }
 }
 
@@ -346,7 +291,7 @@ TEST(TiffTest, APictureInsideAFileIsReadFromItsOffset) {
     EXPECT_EQ(pi.height, 37);
     const Decoded d = DecodeFile(path, 1000);
     ASSERT_EQ(d.result, 0);
-    EXPECT_TRUE(SamePixels(d, ReadNative("lzw"), 0));
+    EXPECT_TRUE(SamePixels(d, ReadNative("lzw"), 0, true));
 }
 
 TEST(TiffTest, ProgressRunsToTheEndAndTheHostMayStopIt) {

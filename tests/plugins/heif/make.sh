@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Makes the HEIF pictures of the plug-in tests with libheif's own tools, each
+# beside what heif-convert makes of it, so that no encoder runs under Wine and
+# no big file is committed:
+#   make.sh OUT_DIR
+# For each case NAME: NAME.heic, and NAME.rgba, the picture as heif-convert
+# shows it (rotation and mirroring applied), 8-bit RGBA rows from the top,
+# preceded by a line "WIDTH HEIGHT".
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+out=$1
+rm -rf "$out"
+mkdir -p "$out"
+cd "$out"
+box() { /usr/bin/python3 "$here/heifbox.py" "$@"; }
+
+# The sources: 61 x 37 (no multiple of a coding block) of smooth colour and
+# noise, so that a pixel out of place or a channel swapped shows; the same in
+# 16 bits for 10-bit pictures, and with a gradient of transparency.
+convert -seed 5 -size 61x37 plasma:fractal -depth 8 PNG24:src.png
+convert -seed 5 -size 61x37 plasma:fractal -depth 16 PNG48:src16.png
+convert src.png \( -size 61x37 gradient:white-black \) -alpha off -compose CopyOpacity -composite PNG32:src-alpha.png
+convert -seed 9 -size 7x5 plasma:fractal -depth 8 PNG24:tiny.png
+convert -seed 3 -size 64x48 plasma:fractal -depth 8 PNG24:even.png
+
+heif-enc -q 90 -o odd.heic src.png
+heif-enc -q 90 -o tiny.heic tiny.png
+heif-enc -q 90 -o even.heic even.png
+heif-enc -q 90 -b 10 -o ten-bit.heic src16.png
+heif-enc -q 90 -o alpha.heic src-alpha.png
+heif-enc -q 90 -p chroma=444 -o chroma444.heic src.png
+heif-enc -L -p chroma=444 --matrix_coefficients=0 -o lossless.heic src.png
+# Turned (irot: quarter turns anticlockwise) and mirrored (imir 0: top to
+# bottom, 1: left to right), and both, in that order.
+for a in 1 2 3; do box property odd.heic "irot$a.heic" irot "$a"; done
+for m in 0 1; do box property odd.heic "imir$m.heic" imir "$m"; done
+box property irot1.heic irot1-imir0.heic imir 0
+# The header after 100 KB of free space: more than a first head of the file.
+box pad odd.heic padded.heic 100000
+# A grid of 2 x 2 tiles of 64 x 64, shown as 120 x 100 (the last column and
+# row cut).
+convert -seed 7 -size 128x128 plasma:fractal -depth 8 src128.png
+convert src128.png -crop 64x64 +repage PNG24:tile-%d.png
+for i in 0 1 2 3; do heif-enc -q 90 -o "tile-$i.heic" "tile-$i.png" >/dev/null; done
+box grid grid.heic 2 2 120 100 tile-0.heic tile-1.heic tile-2.heic tile-3.heic
+rm -f tile-*
+
+for f in *.heic; do
+  name=${f%.heic}
+  heif-convert --quiet "$f" "$name.png" >/dev/null
+  size=$(convert "$name.png" -format '%w %h' info:)
+  { echo "$size"; convert "$name.png" -depth 8 rgba:-; } >"$name.rgba"
+  rm -f "$name.png"
+done
+rm -f ./*.png
