@@ -52,7 +52,14 @@ ext_tiff=tif tool_tiff=libtiff-tools about_tiff="tiff2rgba -c none (RGBA raster)
 make_tiff() { convert "$1" -compress none "$scratch/plain.tif" && tiffcp -c lzw:2 "$scratch/plain.tif" "$2"; }
 native_tiff() { tiff2rgba -c none "$1" "$scratch/out.tif"; }
 
-[ ${#formats[@]} -gt 0 ] || formats=(tiff)
+# HEIF: heif-enc's HEVC at quality 75 (x265 in Debian's libheif; the source as
+# PNG, which it reads); heif-convert writes Y4M (raw YCbCr planes) without
+# converting to RGB, which the plug-in must do: that conversion is on its side.
+ext_heif=heic tool_heif=libheif-examples about_heif="heif-convert to .y4m (raw YCbCr)"
+make_heif() { convert "$1" "PNG24:$scratch/photo.png" && heif-enc -q 75 -o "$2" "$scratch/photo.png" >/dev/null; }
+native_heif() { heif-convert --quiet "$1" "$scratch/out.y4m" >/dev/null; }
+
+[ ${#formats[@]} -gt 0 ] || formats=(tiff heif)
 for f in "${formats[@]}"; do
   declare -F "make_$f" >/dev/null || { echo "no entry for format $f" >&2; exit 2; }
   ext=ext_$f tool=tool_$f about=about_$f
