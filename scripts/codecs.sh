@@ -221,9 +221,18 @@ build_de265() {
 
 # libheif: HEIF reading with libde265 built in; no other codec, no plug-in
 # loading, examples, tests or gdk-pixbuf loader (pkg-config sees nothing).
+# Built against libde265's import library, and finds libde265.dll beside it.
 build_heif() {
   local s b=$work/heif-build o
   s=$(unpack libheif); rm -rf "$b"
+  # One change to the source: libheif starts libde265 with one worker thread,
+  # and HEVC from phones and x265 is coded in rows that libde265 decodes in
+  # parallel (wavefronts): as many workers as the machine has threads, 8 at
+  # most, halve the time of a 12-megapixel photo.
+  local dec=$s/libheif/plugins/heif_decoder_libde265.cc
+  grep -q 'de265_start_worker_threads(decoder->ctx, 1);' "$dec" || { echo "codecs: libheif: no worker call to change" >&2; exit 1; }
+  sed -i -e 's|de265_start_worker_threads(decoder->ctx, 1);|de265_start_worker_threads(decoder->ctx, (int) std::min(8u, std::max(1u, std::thread::hardware_concurrency())));|' \
+    -e '0,/^#include/s|^#include|#include <algorithm>\n#include <thread>\n#include|' "$dec"
   local off=()
   for o in X265 DAV1D AOM_ENCODER AOM_DECODER SvtEnc RAV1E EXAMPLES LIBDE265_PLUGIN; do
     off+=(-DWITH_$o=OFF)

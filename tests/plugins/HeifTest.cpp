@@ -3,7 +3,10 @@
 // heif-convert shows it, turned and mirrored, grids put together; the size is
 // known from the header alone; damaged and hostile files end in an error code;
 // without libheif.dll beside it the plug-in leaves HEIF to the host's others.
+#include <algorithm>
 #include <cstring>
+
+#include <lcms2.h>
 
 #include "Native.h"
 #include "Plugin.h"
@@ -54,6 +57,39 @@ TEST(HeifTest, EachKindOfPictureComesOutAsHeifConvertShowsIt) {
         SCOPED_TRACE(c.name);
         ExpectAsNative(HeifPath(std::string(c.name) + ".heic"), ReadNative(c.name), c.bits, c.tol, false);
     }
+}
+
+TEST(HeifTest, AnEmbeddedProfileIsConvertedToSrgbAsLittleCmsConvertsIt) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // icc.heic holds the pixels of odd.heic and an Adobe RGB profile in colr.
+    const std::string icc = ReadFile(HeifPath("adobe.icc"));
+    const Decoded raw = DecodeFile(HeifPath("odd.heic")), shown = DecodeFile(HeifPath("icc.heic"));
+    ASSERT_EQ(raw.result, 0);
+    ASSERT_EQ(shown.result, 0);
+    ASSERT_EQ(shown.pixels.size(), raw.pixels.size());
+    // Relative colorimetric with black-point compensation, as the plug-in asks Little CMS.
+    struct Profile {
+        cmsHPROFILE h;
+        ~Profile() { cmsCloseProfile(h); }
+    } in{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))}, srgb{cmsCreate_sRGBProfile()};
+    ASSERT_TRUE(in.h && srgb.h);
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_BGR_8, srgb.h, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
+    ASSERT_TRUE(t);
+    Decoded want = raw;
+    for (long y = 0; y < want.height(); ++y) {
+        uint8_t* row = want.pixels.data() + y * want.stride();
+        cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(want.width()));
+    }
+    cmsDeleteTransform(t);
+    int moved = 0;
+    for (long y = 0; y < raw.height(); ++y)
+        for (long x = 0; x < raw.width(); ++x) {
+            const Rgba s = shown.At(x, y), w = want.At(x, y), r = raw.At(x, y);
+            ASSERT_LE(std::abs(s.r - w.r) + std::abs(s.g - w.g) + std::abs(s.b - w.b), 3) << x << "," << y;
+            moved = std::max(moved, std::abs(s.r - r.r) + std::abs(s.g - r.g) + std::abs(s.b - r.b));
+        }
+    EXPECT_GT(moved, 8) << "the picture was shown unconverted";
 }
 
 TEST(HeifTest, IsSupportedGoesByTheBrands) {

@@ -8,6 +8,9 @@ no option for what a case needs:
   heifbox.py pad IN OUT BYTES
       IN with a free box of BYTES before its meta box, as a writer that
       leaves room for the header's growth does.
+  heifbox.py icc OUT
+      An ICC profile (version 2, a matrix and three curves) of Adobe RGB's
+      primaries and gamma, its colorants adapted to D50 as ICC wants them.
   heifbox.py grid OUT COLUMNS ROWS WIDTH HEIGHT TILE...
       A grid of WIDTH x HEIGHT from TILE files (heif-enc's, one image each, all
       the same size), in reading order.
@@ -206,6 +209,32 @@ def grid(columns, rows, width, height, tiles):
     return assemble(b"heic", gid, items, props, assoc, [(b"dimg", gid, list(range(1, len(tiles) + 1)))])
 
 
+def s15(v):
+    return struct.pack(">i", round(v * 65536))
+
+
+def icc():
+    def xyz(x, y, z):
+        return b"XYZ " + b"\0" * 4 + s15(x) + s15(y) + s15(z)
+    text = b"Adobe RGB (1998) primaries, gamma 563/256"
+    desc = b"desc" + b"\0" * 4 + struct.pack(">I", len(text) + 1) + text + b"\0" + b"\0" * 8 + b"\0" * 3 + b"\0" * 67
+    curve = b"curv" + b"\0" * 4 + struct.pack(">IH", 1, 563) + b"\0\0"
+    tags = [(b"desc", desc), (b"cprt", b"text" + b"\0" * 4 + b"none\0"), (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+            (b"rXYZ", xyz(0.6097, 0.3111, 0.0195)), (b"gXYZ", xyz(0.2053, 0.6257, 0.0609)),
+            (b"bXYZ", xyz(0.1492, 0.0632, 0.7446)), (b"rTRC", curve), (b"gTRC", curve), (b"bTRC", curve)]
+    at = 128 + 4 + 12 * len(tags)
+    table, data = struct.pack(">I", len(tags)), b""
+    for sig, body in tags:
+        body += b"\0" * (-len(body) % 4)
+        table += sig + struct.pack(">II", at + len(data), len(body))
+        data += body
+    size = at + len(data)
+    header = struct.pack(">I", size) + b"\0" * 4 + struct.pack(">I", 0x02100000) + b"mntrRGB XYZ "
+    header += b"\0" * 12 + b"acsp" + b"\0" * 24 + struct.pack(">I", 0) + s15(0.9642) + s15(1.0) + s15(0.8249)
+    header += b"\0" * (128 - len(header))
+    return header + table + data
+
+
 def main(argv):
     read = lambda p: File(open(p, "rb").read())
     if argv[1] == "dump":
@@ -214,6 +243,9 @@ def main(argv):
     if argv[1] == "property":
         out = add_property(read(argv[2]), argv[4].encode(), int(argv[5]))
         open(argv[3], "wb").write(out)
+        return
+    if argv[1] == "icc":
+        open(argv[2], "wb").write(icc())
         return
     if argv[1] == "pad":
         f = read(argv[2])

@@ -37,6 +37,11 @@ for m in 0 1; do box property odd.heic "imir$m.heic" imir "$m"; done
 box property irot1.heic irot1-imir0.heic imir 0
 # The header after 100 KB of free space: more than a first head of the file.
 box pad odd.heic padded.heic 100000
+# An ICC profile in colr (heif-enc takes the PNG's iCCP), and the same
+# pixels without it; the profile is kept beside them.
+box icc adobe.icc
+convert src.png -profile adobe.icc PNG24:src-icc.png
+heif-enc -q 90 -o icc.heic src-icc.png
 # A grid of 2 x 2 tiles of 64 x 64, shown as 120 x 100 (the last column and
 # row cut).
 convert -seed 7 -size 128x128 plasma:fractal -depth 8 src128.png
