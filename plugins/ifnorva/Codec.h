@@ -142,9 +142,12 @@ int TiffInfoAt(const Reader& reader, Info* info, bool whole = true);
 int TiffDecode(Bytes in, Canvas& canvas);
 
 // The pixel layouts a colour conversion reads or writes: the canvas's BGR and
-// BGRA (alpha left as it is), and libjpeg's CMYK, plain or as Adobe's files
-// store it (inverted, 0 = full ink).
-enum class Pixels { kBgr, kBgra, kCmyk, kInvertedCmyk };
+// BGRA (alpha left as it is), libjpeg's CMYK, plain or as Adobe's files store
+// it (inverted, 0 = full ink), 8-bit grey, and 16-bit R, G, B (and alpha)
+// samples in the machine's byte order, 0..65535, for decoders of deeper
+// pictures. Grey and 16-bit pixels are read only: they come out BGR (BGRA from
+// kRgba16, its alpha brought down to 8 bits).
+enum class Pixels { kBgr, kBgra, kCmyk, kInvertedCmyk, kGrey, kRgb16, kRgba16 };
 
 // The conversion of a picture's embedded ICC profile to sRGB, the colours the
 // screen is taken to show. Empty (converting nothing) without a profile, or
@@ -159,6 +162,15 @@ public:
     // white, red, green, blue) and the exponent that decodes its samples to
     // light (0: sRGB's curve).
     static ColourConversion FromChromaticities(const double xy[8], double gamma, Pixels layout);
+    // An RGB picture described by the code points of ITU-T H.273 (an AVIF or
+    // HEIF colour box): its colour primaries and transfer characteristics.
+    // layout is kBgr, kBgra, kRgb16 or kRgba16 (converted to BGR or BGRA).
+    // Empty when the picture is sRGB in effect (BT.709's primaries, or none
+    // named, with sRGB's, BT.709's or no transfer named: shown as stored), and
+    // for codes not supported. PQ and HLG pictures are brought to sRGB's
+    // range: their diffuse white (203 cd/m2) is white, brighter light rolled
+    // off into the last steps below it.
+    static ColourConversion FromCicp(int primaries, int transfer, Pixels layout);
     explicit operator bool() const { return static_cast<bool>(transform_); }
     // in and out may be the same pixels when both layouts have the same size.
     void Convert(const uint8_t* in, uint8_t* out, long pixels) const;

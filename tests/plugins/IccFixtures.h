@@ -26,14 +26,18 @@ inline std::string Save(cmsHPROFILE p) {
     return bytes;
 }
 
-// An RGB profile of the given primaries, D65 white, and one curve for the
-// three channels.
-inline std::string RgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
-    const cmsCIExyY d65{0.3127, 0.3290, 1.0};
+// An RGB profile of the given white and primaries and one curve for the
+// three channels (freed here).
+inline std::string RgbProfile(const cmsCIExyY& white, const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
     cmsToneCurve* curves[3] = {curve, curve, curve};
-    std::string bytes = Save(cmsCreateRGBProfile(&d65, &primaries, curves));
+    std::string bytes = Save(cmsCreateRGBProfile(&white, &primaries, curves));
     cmsFreeToneCurve(curve);
     return bytes;
+}
+
+// The same with D65 white.
+inline std::string RgbProfile(const cmsCIExyYTRIPLE& primaries, cmsToneCurve* curve) {
+    return RgbProfile({0.3127, 0.3290, 1.0}, primaries, curve);
 }
 
 // Display P3: DCI-P3's primaries, D65, sRGB's transfer curve.
