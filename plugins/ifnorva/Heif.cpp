@@ -1,7 +1,7 @@
 // HEIF (HEIC) through libheif and libde265, loaded at run time: the primary
 // image, its rotation and mirroring applied by libheif, grids put together,
 // 10 bits reduced to 8, the alpha image as straight alpha; an embedded ICC
-// profile converted to sRGB.
+// profile or colour described by code points (nclx) converted to sRGB.
 #include <algorithm>
 #include <cstdint>
 #include <memory>
@@ -78,14 +78,40 @@ struct Options {
     }
 };
 
-// The conversion of the image's ICC profile (colr of type prof or rICC), if it has one.
-ColourConversion ColourOf(const HeifLibrary& lib, const heif_image_handle* handle, int bits) {
+// How the picture's colours reach sRGB: by its ICC profile (colr of type prof
+// or rICC), or by the code points of its colr of type nclx; nothing for a
+// picture that has neither or is sRGB in effect. deep: the conversion reads
+// 16-bit samples (kRgb16, kRgba16), so that a picture of more than 8 bits is
+// converted before it is brought down to 8.
+struct Colour {
+    ColourConversion conversion;
+    bool deep = false;
+};
+
+Colour ColourOf(const HeifLibrary& lib, const heif_image_handle* handle, bool alpha) {
+    const Pixels layout = alpha ? Pixels::kBgra : Pixels::kBgr;
     const heif_color_profile_type type = lib.image_handle_get_color_profile_type(handle);
-    if (type != heif_color_profile_type_prof && type != heif_color_profile_type_rICC) return {};
-    std::vector<uint8_t> icc(lib.image_handle_get_raw_color_profile_size(handle));
-    if (icc.empty() || lib.image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
-    const Pixels layout = bits == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
-    return ColourConversion::ToSrgb({icc.data(), icc.size()}, layout, layout);
+    if (type == heif_color_profile_type_prof || type == heif_color_profile_type_rICC) {
+        std::vector<uint8_t> icc(lib.image_handle_get_raw_color_profile_size(handle));
+        if (icc.empty() || lib.image_handle_get_raw_color_profile(handle, icc.data()).code != heif_error_Ok) return {};
+        return {ColourConversion::ToSrgb({icc.data(), icc.size()}, layout, layout), false};
+    }
+    if (type != heif_color_profile_type_nclx) return {};
+    heif_color_profile_nclx* nclx = nullptr;
+    if (lib.image_handle_get_nclx_color_profile(handle, &nclx).code != heif_error_Ok || !nclx) return {};
+    const int primaries = nclx->color_primaries, transfer = nclx->transfer_characteristics;
+    lib.nclx_color_profile_free(nclx);
+    const bool deep = lib.image_handle_get_luma_bits_per_pixel(handle) > 8;
+    const Pixels in = deep ? (alpha ? Pixels::kRgba16 : Pixels::kRgb16) : layout;
+    return {ColourConversion::FromCicp(primaries, transfer, in), deep};
+}
+
+// libheif's 16-bit samples hold the picture's own bits (10 of them, say);
+// the conversion takes 0..65535.
+void Widen(const uint16_t* in, uint16_t* out, size_t samples, int bits) {
+    const uint32_t max = (1u << bits) - 1;
+    for (size_t i = 0; i < samples; ++i)
+        out[i] = static_cast<uint16_t>((std::min<uint32_t>(in[i], max) * 65535u + max / 2) / max);
 }
 
 }  // namespace
@@ -119,14 +145,17 @@ int HeifDecode(Bytes in, Canvas& canvas) {
 
     const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     lib->context_set_max_decoding_threads(file.context(), static_cast<int>(threads));
+    const bool alpha = info.bits == kAlphaBits;
+    const Colour colour = ColourOf(*lib, file.handle(), alpha);
+    const bool deep = colour.conversion && colour.deep;
     Options options(*lib);
     if (!options.options) return kNoMemory;
-    options.options->convert_hdr_to_8bit = 1;
-    const bool alpha = info.bits == kAlphaBits;
+    options.options->convert_hdr_to_8bit = deep ? 0 : 1;
+    const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                               : alpha ? heif_chroma_interleaved_RGBA
+                                       : heif_chroma_interleaved_RGB;
     Image image{*lib};
-    const heif_error e =
-        lib->decode_image(file.handle(), &image.image, heif_colorspace_RGB,
-                          alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB, options.options);
+    const heif_error e = lib->decode_image(file.handle(), &image.image, heif_colorspace_RGB, chroma, options.options);
     if (e.code != heif_error_Ok) return Failure(e);
     if (lib->image_get_primary_width(image.image) != info.width ||
         lib->image_get_primary_height(image.image) != info.height)
@@ -135,21 +164,31 @@ int HeifDecode(Bytes in, Canvas& canvas) {
     const uint8_t* plane = lib->image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
     if (!plane || stride <= 0) return kBrokenData;
 
-    // RGB(A) rows from the top into the canvas's BGR(A) rows.
-    const int step = alpha ? 4 : 3;
-    if (stride < info.width * step) return kBrokenData;
+    const int channels = alpha ? 4 : 3;
+    const size_t samples = static_cast<size_t>(info.width) * channels;
+    if (static_cast<size_t>(stride) < samples * (deep ? 2 : 1)) return kBrokenData;
+    std::vector<uint16_t> wide(deep ? samples : 0);
+    const int bits = deep ? lib->image_get_bits_per_pixel_range(image.image, heif_channel_interleaved) : 8;
+    if (deep && (bits <= 8 || bits > 16)) return kBrokenData;
     for (long y = 0; y < info.height; ++y) {
         const uint8_t* s = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
         uint8_t* d = canvas.Row(y);
-        for (long x = 0; x < info.width; ++x, s += step, d += step) {
-            d[0] = s[2];
-            d[1] = s[1];
-            d[2] = s[0];
-            if (alpha) d[3] = s[3];
+        if (deep) {
+            // Rows are 2-byte aligned: libheif allocates its planes aligned.
+            Widen(reinterpret_cast<const uint16_t*>(s), wide.data(), samples, bits);
+            colour.conversion.Convert(reinterpret_cast<const uint8_t*>(wide.data()), d, info.width);
+        } else {
+            // RGB(A) rows from the top into the canvas's BGR(A) rows.
+            for (long x = 0; x < info.width; ++x, s += channels, d += channels) {
+                d[0] = s[2];
+                d[1] = s[1];
+                d[2] = s[0];
+                if (alpha) d[3] = s[3];
+            }
         }
         if (!canvas.Tick(y + 1, info.height)) return kAborted;
     }
-    ColourOf(*lib, file.handle(), info.bits).ConvertCanvas(canvas);
+    if (!deep) colour.conversion.ConvertCanvas(canvas);
     if (alpha) canvas.WhitenTransparent();
     return kOk;
 }

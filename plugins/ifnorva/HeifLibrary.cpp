@@ -54,25 +54,24 @@ struct Loaded {
         if (!dll) return;
         HeifLibrary& t = table;
         const HMODULE h = dll.Get();
-        complete =
-            Resolve(h, "heif_context_alloc", &t.context_alloc) && Resolve(h, "heif_context_free", &t.context_free) &&
-            Resolve(h, "heif_context_read_from_memory_without_copy", &t.context_read_from_memory_without_copy) &&
-            Resolve(h, "heif_context_set_max_decoding_threads", &t.context_set_max_decoding_threads) &&
-            Resolve(h, "heif_context_get_primary_image_handle", &t.context_get_primary_image_handle) &&
-            Resolve(h, "heif_image_handle_release", &t.image_handle_release) &&
-            Resolve(h, "heif_image_handle_get_width", &t.image_handle_get_width) &&
-            Resolve(h, "heif_image_handle_get_height", &t.image_handle_get_height) &&
-            Resolve(h, "heif_image_handle_has_alpha_channel", &t.image_handle_has_alpha_channel) &&
-            Resolve(h, "heif_image_handle_get_color_profile_type", &t.image_handle_get_color_profile_type) &&
-            Resolve(h, "heif_image_handle_get_raw_color_profile_size", &t.image_handle_get_raw_color_profile_size) &&
-            Resolve(h, "heif_image_handle_get_raw_color_profile", &t.image_handle_get_raw_color_profile) &&
-            Resolve(h, "heif_decoding_options_alloc", &t.decoding_options_alloc) &&
-            Resolve(h, "heif_decoding_options_free", &t.decoding_options_free) &&
-            Resolve(h, "heif_decode_image", &t.decode_image) &&
-            Resolve(h, "heif_image_get_primary_width", &t.image_get_primary_width) &&
-            Resolve(h, "heif_image_get_primary_height", &t.image_get_primary_height) &&
-            Resolve(h, "heif_image_get_plane_readonly", &t.image_get_plane_readonly) &&
-            Resolve(h, "heif_image_release", &t.image_release);
+        // Each member is the function of its name with libheif's prefix.
+#define IFNORVA_RESOLVE(f) Resolve(h, "heif_" #f, &t.f)
+        complete = IFNORVA_RESOLVE(context_alloc) && IFNORVA_RESOLVE(context_free) &&
+                   IFNORVA_RESOLVE(context_read_from_memory_without_copy) &&
+                   IFNORVA_RESOLVE(context_set_max_decoding_threads) &&
+                   IFNORVA_RESOLVE(context_get_primary_image_handle) && IFNORVA_RESOLVE(image_handle_release) &&
+                   IFNORVA_RESOLVE(image_handle_get_width) && IFNORVA_RESOLVE(image_handle_get_height) &&
+                   IFNORVA_RESOLVE(image_handle_has_alpha_channel) &&
+                   IFNORVA_RESOLVE(image_handle_get_luma_bits_per_pixel) &&
+                   IFNORVA_RESOLVE(image_handle_get_color_profile_type) &&
+                   IFNORVA_RESOLVE(image_handle_get_raw_color_profile_size) &&
+                   IFNORVA_RESOLVE(image_handle_get_raw_color_profile) &&
+                   IFNORVA_RESOLVE(image_handle_get_nclx_color_profile) && IFNORVA_RESOLVE(nclx_color_profile_free) &&
+                   IFNORVA_RESOLVE(decoding_options_alloc) && IFNORVA_RESOLVE(decoding_options_free) &&
+                   IFNORVA_RESOLVE(decode_image) && IFNORVA_RESOLVE(image_get_primary_width) &&
+                   IFNORVA_RESOLVE(image_get_primary_height) && IFNORVA_RESOLVE(image_get_bits_per_pixel_range) &&
+                   IFNORVA_RESOLVE(image_get_plane_readonly) && IFNORVA_RESOLVE(image_release);
+#undef IFNORVA_RESOLVE
     }
 };
 

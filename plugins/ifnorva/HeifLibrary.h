@@ -18,7 +18,10 @@ struct HeifLibrary {
     decltype(&heif_image_handle_get_width) image_handle_get_width;
     decltype(&heif_image_handle_get_height) image_handle_get_height;
     decltype(&heif_image_handle_has_alpha_channel) image_handle_has_alpha_channel;
+    decltype(&heif_image_handle_get_luma_bits_per_pixel) image_handle_get_luma_bits_per_pixel;
     decltype(&heif_image_handle_get_color_profile_type) image_handle_get_color_profile_type;
+    decltype(&heif_image_handle_get_nclx_color_profile) image_handle_get_nclx_color_profile;
+    decltype(&heif_nclx_color_profile_free) nclx_color_profile_free;
     decltype(&heif_image_handle_get_raw_color_profile_size) image_handle_get_raw_color_profile_size;
     decltype(&heif_image_handle_get_raw_color_profile) image_handle_get_raw_color_profile;
     decltype(&heif_decoding_options_alloc) decoding_options_alloc;
@@ -26,6 +29,7 @@ struct HeifLibrary {
     decltype(&heif_decode_image) decode_image;
     decltype(&heif_image_get_primary_width) image_get_primary_width;
     decltype(&heif_image_get_primary_height) image_get_primary_height;
+    decltype(&heif_image_get_bits_per_pixel_range) image_get_bits_per_pixel_range;
     decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
     decltype(&heif_image_release) image_release;
 };

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include <lcms2.h>
-
+#include "Converted.h"
+#include "IccFixtures.h"
 #include "Native.h"
 #include "Plugin.h"
 
@@ -59,37 +59,67 @@ TEST(HeifTest, EachKindOfPictureComesOutAsHeifConvertShowsIt) {
     }
 }
 
-TEST(HeifTest, AnEmbeddedProfileIsConvertedToSrgbAsLittleCmsConvertsIt) {
-    ASSERT_TRUE(Plugin::Get().dll);
-    // icc.heic holds the pixels of odd.heic and an Adobe RGB profile in colr.
-    const std::string icc = ReadFile(HeifPath("adobe.icc"));
-    const Decoded raw = DecodeFile(HeifPath("odd.heic")), shown = DecodeFile(HeifPath("icc.heic"));
-    ASSERT_EQ(raw.result, 0);
-    ASSERT_EQ(shown.result, 0);
-    ASSERT_EQ(shown.pixels.size(), raw.pixels.size());
-    // Relative colorimetric with black-point compensation, as the plug-in asks Little CMS.
-    struct Profile {
-        cmsHPROFILE h;
-        ~Profile() { cmsCloseProfile(h); }
-    } in{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))}, srgb{cmsCreate_sRGBProfile()};
-    ASSERT_TRUE(in.h && srgb.h);
-    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_BGR_8, srgb.h, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
-                                         cmsFLAGS_BLACKPOINTCOMPENSATION);
-    ASSERT_TRUE(t);
-    Decoded want = raw;
-    for (long y = 0; y < want.height(); ++y) {
-        uint8_t* row = want.pixels.data() + y * want.stride();
-        cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(want.width()));
-    }
+// What Little CMS makes of the 16-bit samples heif-convert wrote of a
+// picture (NAME.rgba16) under the profile, as the BGR rows of like.
+Decoded ConvertedDeep(const Decoded& like, const std::string& name, const std::string& icc) {
+    Decoded d = like;
+    const std::string s = ReadFile(HeifPath(name + ".rgba16"));
+    const std::string samples = s.substr(s.find('\n') + 1);
+    EXPECT_EQ(samples.size(), size_t(d.width() * d.height() * 8));
+    if (samples.size() != size_t(d.width() * d.height() * 8)) return d;
+    iccfixtures::Handle in{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))};
+    iccfixtures::Handle srgb{cmsCreate_sRGBProfile()};
+    cmsHTRANSFORM t = cmsCreateTransform(in.h, TYPE_RGBA_16, srgb.h, TYPE_BGR_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_NOOPTIMIZE);
+    EXPECT_TRUE(t);
+    if (!t) return d;
+    for (long y = 0; y < d.height(); ++y)
+        cmsDoTransform(t, samples.data() + y * d.width() * 8, d.pixels.data() + (d.height() - 1 - y) * d.stride(),
+                       static_cast<cmsUInt32Number>(d.width()));
     cmsDeleteTransform(t);
-    int moved = 0;
-    for (long y = 0; y < raw.height(); ++y)
-        for (long x = 0; x < raw.width(); ++x) {
-            const Rgba s = shown.At(x, y), w = want.At(x, y), r = raw.At(x, y);
-            ASSERT_LE(std::abs(s.r - w.r) + std::abs(s.g - w.g) + std::abs(s.b - w.b), 3) << x << "," << y;
-            moved = std::max(moved, std::abs(s.r - r.r) + std::abs(s.g - r.g) + std::abs(s.b - r.b));
+    return d;
+}
+
+TEST(HeifTest, ColourIsConvertedToSrgbAsLittleCmsConvertsItsProfile) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Each picture holds the pixels of another that has no colour box, and
+    // the colour box's profile (for code points, one made here of the same
+    // colours). The plug-in's own loop is within a step of Little CMS's. A
+    // 10-bit picture is converted from its 10 bits: the expected colours come
+    // from heif-convert's 16-bit samples, which libheif rounds from YCbCr
+    // apart from its 8-bit output, a step more.
+    struct Case {
+        const char* name;
+        const char* stored;
+        std::string profile;
+        bool deep;
+        int tol;
+    } cases[] = {
+        {"icc", "odd", ReadFile(HeifPath("adobe.icc")), false, 1},
+        {"p3", "odd", iccfixtures::DisplayP3(), false, 1},
+        {"p3-ten-bit", "ten-bit", iccfixtures::DisplayP3(), true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded raw = DecodeFile(HeifPath(std::string(c.stored) + ".heic"));
+        const Decoded shown = DecodeFile(HeifPath(std::string(c.name) + ".heic"));
+        ASSERT_EQ(raw.result, 0);
+        ASSERT_EQ(shown.result, 0);
+        ASSERT_FALSE(c.profile.empty());
+        const Decoded want = c.deep ? ConvertedDeep(shown, c.stored, c.profile) : Converted(raw, c.profile);
+        ASSERT_EQ(shown.pixels.size(), want.pixels.size());
+        ASSERT_EQ(shown.pixels.size(), raw.pixels.size());
+        int moved = 0;
+        for (size_t i = 0; i < shown.pixels.size(); ++i) {
+            ASSERT_LE(std::abs(shown.pixels[i] - want.pixels[i]), c.tol) << "byte " << i;
+            moved = std::max(moved, std::abs(shown.pixels[i] - raw.pixels[i]));
         }
-    EXPECT_GT(moved, 8) << "the picture was shown unconverted";
+        EXPECT_GT(moved, 8) << "the picture was shown unconverted";
+    }
+    // Code points that say sRGB leave the picture as stored.
+    const Decoded srgb = DecodeFile(HeifPath("srgb-nclx.heic")), stored = DecodeFile(HeifPath("odd.heic"));
+    ASSERT_EQ(srgb.result, 0);
+    EXPECT_EQ(srgb.pixels, stored.pixels);
 }
 
 TEST(HeifTest, IsSupportedGoesByTheBrands) {

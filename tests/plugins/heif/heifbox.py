@@ -2,9 +2,10 @@
 no option for what a case needs:
 
   heifbox.py dump IN
-  heifbox.py property IN OUT irot ANGLE|imir AXIS
-      IN with a rotation (quarter turns anticlockwise) or a mirroring (0: top
-      to bottom, 1: left to right) added to its primary image.
+  heifbox.py property IN OUT KIND HEX
+      IN with a property box of KIND and the payload HEX added to its primary
+      image: irot 0N (N quarter turns anticlockwise), imir 0N (N 0: top to
+      bottom, 1: left to right), colr 6e636c78... (nclx code points).
   heifbox.py pad IN OUT BYTES
       IN with a free box of BYTES before its meta box, as a writer that
       leaves room for the header's growth does.
@@ -181,9 +182,9 @@ def assemble(brand, primary, items, properties, assoc, irefs, pad=0):
     return ftyp + free + meta(head) + box(b"mdat", b"".join(d for _, _, d, _ in items))
 
 
-def add_property(f, kind, value):
+def add_property(f, kind, payload):
     """All of f, its primary image given one more property, essential."""
-    props = f.properties + [box(kind, bytes([value]))]
+    props = f.properties + [box(kind, payload)]
     assoc = [(i, e + [(1, len(props))] if i == f.primary else e) for i, e in f.assoc.items()]
     return assemble(f.brand, f.primary, f.items(), props, assoc, f.irefs())
 
@@ -241,7 +242,7 @@ def main(argv):
         read(argv[2]).dump()
         return
     if argv[1] == "property":
-        out = add_property(read(argv[2]), argv[4].encode(), int(argv[5]))
+        out = add_property(read(argv[2]), argv[4].encode(), bytes.fromhex(argv[5]))
         open(argv[3], "wb").write(out)
         return
     if argv[1] == "icc":

@@ -5,7 +5,7 @@
 #   make.sh OUT_DIR
 # For each case NAME: NAME.heic, and NAME.rgba, the picture as heif-convert
 # shows it (rotation and mirroring applied), 8-bit RGBA rows from the top,
-# preceded by a line "WIDTH HEIGHT".
+# preceded by a line "WIDTH HEIGHT" (ten-bit.rgba16: 16-bit samples).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 out=$1
@@ -32,9 +32,9 @@ heif-enc -q 90 -p chroma=444 -o chroma444.heic src.png
 heif-enc -L -p chroma=444 --matrix_coefficients=0 -o lossless.heic src.png
 # Turned (irot: quarter turns anticlockwise) and mirrored (imir 0: top to
 # bottom, 1: left to right), and both, in that order.
-for a in 1 2 3; do box property odd.heic "irot$a.heic" irot "$a"; done
-for m in 0 1; do box property odd.heic "imir$m.heic" imir "$m"; done
-box property irot1.heic irot1-imir0.heic imir 0
+for a in 1 2 3; do box property odd.heic "irot$a.heic" irot "0$a"; done
+for m in 0 1; do box property odd.heic "imir$m.heic" imir "0$m"; done
+box property irot1.heic irot1-imir0.heic imir 00
 # The header after 100 KB of free space: more than a first head of the file.
 box pad odd.heic padded.heic 100000
 # An ICC profile in colr (heif-enc takes the PNG's iCCP), and the same
@@ -42,6 +42,13 @@ box pad odd.heic padded.heic 100000
 box icc adobe.icc
 convert src.png -profile adobe.icc PNG24:src-icc.png
 heif-enc -q 90 -o icc.heic src-icc.png
+# Colour by code points (colr of type nclx, which heif-enc does not write):
+# Display P3 (primaries 12, sRGB's curve 13) on the 8- and 10-bit pictures,
+# and sRGB itself (primaries 1); matrix 6, full range, as heif-enc codes.
+nclx() { printf '6e636c78%04x%04x%04x80' "$1" "$2" 6; }
+box property odd.heic p3.heic colr "$(nclx 12 13)"
+box property ten-bit.heic p3-ten-bit.heic colr "$(nclx 12 13)"
+box property odd.heic srgb-nclx.heic colr "$(nclx 1 13)"
 # A grid of 2 x 2 tiles of 64 x 64, shown as 120 x 100 (the last column and
 # row cut).
 convert -seed 7 -size 128x128 plasma:fractal -depth 8 src128.png
@@ -55,6 +62,9 @@ for f in *.heic; do
   heif-convert --quiet "$f" "$name.png" >/dev/null
   size=$(convert "$name.png" -format '%w %h' info:)
   { echo "$size"; convert "$name.png" -depth 8 rgba:-; } >"$name.rgba"
+  # Of the 10-bit picture also its 16-bit samples (little-endian): what its
+  # colour is converted from.
+  [ "$name" = ten-bit ] && { echo "$size"; convert "$name.png" -depth 16 -endian LSB rgba:-; } >"$name.rgba16"
   rm -f "$name.png"
 done
 rm -f ./*.png
