@@ -14,8 +14,9 @@
 namespace ifnorva {
 namespace {
 
-// libheif decodes a grid's tiles in threads of its own; libde265 adds one
-// worker per picture. As many as the machine has, 8 at most.
+// libheif decodes a grid's tiles in threads of its own (libde265 decodes each
+// picture's rows in workers of its own, as many, in our build of libheif): as
+// many as the machine has, 8 at most.
 constexpr unsigned kMaxThreads = 8;
 
 int Failure(const heif_error& e) {
@@ -61,14 +62,20 @@ private:
     heif_image_handle* handle_ = nullptr;
 };
 
+// A decoded picture, owned.
 struct Image {
     const HeifLibrary& lib;
     heif_image* image = nullptr;
+    explicit Image(const HeifLibrary& l) : lib(l) {}
     ~Image() {
         if (image) lib.image_release(image);
     }
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
 };
 
+// libheif's decoding options, owned: allocated by libheif, which fills in its
+// version's defaults.
 struct Options {
     const HeifLibrary& lib;
     heif_decoding_options* options;
@@ -76,6 +83,8 @@ struct Options {
     ~Options() {
         if (options) lib.decoding_options_free(options);
     }
+    Options(const Options&) = delete;
+    Options& operator=(const Options&) = delete;
 };
 
 // How the picture's colours reach sRGB: by its ICC profile (colr of type prof
@@ -154,7 +163,7 @@ int HeifDecode(Bytes in, Canvas& canvas) {
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                : alpha ? heif_chroma_interleaved_RGBA
                                        : heif_chroma_interleaved_RGB;
-    Image image{*lib};
+    Image image(*lib);
     const heif_error e = lib->decode_image(file.handle(), &image.image, heif_colorspace_RGB, chroma, options.options);
     if (e.code != heif_error_Ok) return Failure(e);
     if (lib->image_get_primary_width(image.image) != info.width ||
