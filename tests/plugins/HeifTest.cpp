@@ -217,6 +217,9 @@ TEST(HeifTest, HostileSizesAndCountsEndInAnErrorCode) {
         {"2^27 + 1 pixels claimed", sized("odd", 134217729, 1), 4},
         {"4 G x 4 G claimed", sized("odd", 0xffffffffu, 0xffffffffu), 4},
         {"0 x 0 claimed", sized("odd", 0, 0), 0},
+        // libde265 decodes the size its sequence header says; what comes is
+        // not what was reported.
+        {"4096 x 4096 coded, 64 x 64 claimed", sized("flat-4096", 64, 64), 3},
         {"a grid of 256 x 256 tiles of 4 given", grid(256, 256, 120, 100), 0},
         {"a grid of 65535 x 65535 pixels", grid(2, 2, 65535, 65535), 4},
         {"a grid larger than its tiles", grid(2, 2, 200, 200), 0},

@@ -68,3 +68,9 @@ for f in *.heic; do
   rm -f "$name.png"
 done
 rm -f ./*.png
+
+# A flat 4096 x 4096 picture (a few KB), for a header that claims less; no
+# reference of it is needed.
+convert -size 4096x4096 xc:gray50 PNG24:flat.png
+heif-enc -q 10 -o flat-4096.heic flat.png >/dev/null
+rm -f flat.png
