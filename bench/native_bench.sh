@@ -69,7 +69,14 @@ ext_jxl=jxl tool_jxl=libjxl-tools about_jxl="djxl to PPM, $((threads < 8 ? threa
 make_jxl() { cjxl "$1" "$2" -d 1 -e 7 --quiet; }
 native_jxl() { djxl "$1" "$scratch/out.ppm" --num_threads=$((threads < 8 ? threads : 8)) --quiet; }
 
-[ ${#formats[@]} -gt 0 ] || formats=(tiff avif jxl)
+# HEIF: heif-enc's HEVC at quality 75 (x265 in Debian's libheif; the source as
+# PNG, which it reads); heif-convert writes Y4M (raw YCbCr planes) without
+# converting to RGB, which the plug-in must do: that conversion is on its side.
+ext_heif=heic tool_heif=libheif-examples about_heif="heif-convert to .y4m (raw YCbCr)"
+make_heif() { convert "$1" "PNG24:$scratch/photo.png" && heif-enc -q 75 -o "$2" "$scratch/photo.png" >/dev/null; }
+native_heif() { heif-convert --quiet "$1" "$scratch/out.y4m" >/dev/null; }
+
+[ ${#formats[@]} -gt 0 ] || formats=(tiff avif heif jxl)
 for f in "${formats[@]}"; do
   declare -F "make_$f" >/dev/null || { echo "no entry for format $f" >&2; exit 2; }
   ext=ext_$f tool=tool_$f about=about_$f

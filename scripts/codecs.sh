@@ -4,6 +4,8 @@
 # which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
 # libpng, giflib, libwebp, libtiff, dav1d (AV1, for AVIF) and libjxl's decoder (with Highway and
 # Brotli's decoder); and Little CMS for embedded colour profiles.
+# libde265 and libheif (LGPL) are built as DLLs instead, in prefix/bin, so that a
+# user can replace them: the plug-in loads them at run time.
 #
 #   bash scripts/codecs.sh [DIR]       # build (once) into DIR, by default the cache below
 #   bash scripts/codecs.sh --prefix    # print the folder that CMake takes as NORVADEL_CODECS
@@ -250,10 +252,78 @@ build_jxl() {
   cp "$s"/lib/include/jxl/*.h "$b"/lib/include/jxl/*.h "$prefix/include/jxl/"
 }
 
+# The HEIF DLLs carry the C++ runtime, libgcc and winpthread inside (-static),
+# so that they need nothing but system DLLs and each other; the symbols of those
+# archives stay theirs, not exported beside the library's own.
+dll_link="-static -s -Wl,--exclude-libs,libpthread.a:libwinpthread.a:libgcc_eh.a:libgcc.a:libstdc++.a"
+
+# public_only NAME DLL HEADER MACRO SOURCE BUILD TARGET: relinks DLL (built
+# from SOURCE in BUILD by TARGET, exporting everything of its own, as mingw does without
+# dllexport) to export only the functions that HEADER declares with MACRO,
+# those of them it defines; their list goes to prefix/lib/NAME.exports, for
+# the test of what ships.
+public_only() {
+  local name=$1 dll=$2 header=$3 macro=$4 s=$5 b=$6 target=$7
+  { echo EXPORTS
+    LC_ALL=C comm -12 <(tr '\n' ' ' <"$header" | grep -o "$macro [^(;#]*(" |
+                 sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+) *\($/\1/' | LC_ALL=C sort -u) \
+             <(i686-w64-mingw32-objdump -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
+                 awk '/^[[:space:]]+\[/ {print $NF}' | LC_ALL=C sort -u)
+  } >"$b/$name.def"
+  quietly "$name-relink-configure" cmake -S "$s" -B "$b" -DCMAKE_SHARED_LINKER_FLAGS="$dll_link $b/$name.def"
+  quietly "$name-relink" cmake --build "$b" -j "$jobs" --target "$target"
+  tail -n +2 "$b/$name.def" >"$prefix/lib/$name.exports"
+}
+
+# libde265: the decoder library alone (no dec265, encoder tool or SDL viewer).
+build_de265() {
+  local s b=$work/de265-build
+  s=$(unpack libde265); rm -rf "$b"
+  quietly de265-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DCMAKE_CXX_FLAGS="$cflags" \
+    -DBUILD_SHARED_LIBS=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
+  quietly de265-build cmake --build "$b" -j "$jobs" --target de265
+  public_only libde265 "$b/libde265/libde265.dll" "$s/libde265/de265.h" LIBDE265_API "$s" "$b" de265
+  mkdir -p "$prefix/bin" "$prefix/include/libde265"
+  cp "$b/libde265/libde265.dll" "$prefix/bin/"
+  # For libheif, which links against it; the plug-in does not.
+  cp "$b/libde265/libde265.dll.a" "$prefix/lib/"
+  cp "$s/libde265/de265.h" "$s/libde265/en265.h" "$b/libde265/de265-version.h" "$prefix/include/libde265/"
+}
+
+# libheif: HEIF reading with libde265 built in; no other codec, no plug-in
+# loading, examples, tests or gdk-pixbuf loader (pkg-config sees nothing).
+# Built against libde265's import library, and finds libde265.dll beside it.
+build_heif() {
+  local s b=$work/heif-build o
+  s=$(unpack libheif); rm -rf "$b"
+  # One change to the source: libheif starts libde265 with one worker thread,
+  # and HEVC from phones and x265 is coded in rows that libde265 decodes in
+  # parallel (wavefronts): as many workers as the machine has threads, 8 at
+  # most, halve the time of a 12-megapixel photo.
+  local dec=$s/libheif/plugins/heif_decoder_libde265.cc
+  grep -q 'de265_start_worker_threads(decoder->ctx, 1);' "$dec" || { echo "codecs: libheif: no worker call to change" >&2; exit 1; }
+  sed -i -e 's|de265_start_worker_threads(decoder->ctx, 1);|de265_start_worker_threads(decoder->ctx, (int) std::min(8u, std::max(1u, std::thread::hardware_concurrency())));|' \
+    -e '0,/^#include/s|^#include|#include <algorithm>\n#include <thread>\n#include|' "$dec"
+  local off=()
+  for o in X265 DAV1D AOM_ENCODER AOM_DECODER SvtEnc RAV1E EXAMPLES LIBDE265_PLUGIN; do
+    off+=(-DWITH_$o=OFF)
+  done
+  PKG_CONFIG_LIBDIR=/nonexistent quietly heif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
+    -DCMAKE_CXX_FLAGS="$cflags" -DBUILD_SHARED_LIBS=ON "${off[@]}" -DWITH_LIBDE265=ON -DENABLE_PLUGIN_LOADING=OFF \
+    -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
+  quietly heif-build cmake --build "$b" -j "$jobs" --target heif
+  public_only libheif "$b/libheif/libheif.dll" "$s/libheif/heif.h" LIBHEIF_API "$s" "$b" heif
+  mkdir -p "$prefix/bin" "$prefix/include/libheif"
+  cp "$b/libheif/libheif.dll" "$prefix/bin/"
+  cp "$s/libheif/heif.h" "$b/libheif/heif_version.h" "$prefix/include/libheif/"
+}
+
 # zlib first: libpng is built against it; zlib and libjpeg before libtiff;
-# Little CMS before libjxl.
+# Little CMS before libjxl; libde265 before libheif.
 for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 dav1d:dav1d \
-            jpeg-xl:jxl; do
+            jpeg-xl:jxl libde265:de265 libheif:heif; do
   pkg=${step%%:*} fn=build_${step#*:}
   fetch "$pkg"
   built "$pkg" && continue

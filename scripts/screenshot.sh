@@ -13,7 +13,7 @@ mkdir -p "$work"
 dir=$work/pics
 cp -r "${2:-samples}" "$dir"
 line=${3:-4}
-mkdir -p "$work/app" && cp build/out/norvadel.exe build/out/*.spi "$work/app/" 2>/dev/null || cp build/out/norvadel.exe "$work/app/"
+mkdir -p "$work/app" && cp build/out/norvadel.exe build/out/*.spi build/out/*.dll "$work/app/" 2>/dev/null || cp build/out/norvadel.exe "$work/app/"
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
   prefix=$3
   scripts/wine-run --prefix "$prefix" --init

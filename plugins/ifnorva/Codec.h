@@ -148,6 +148,10 @@ int AvifInfo(Bytes in, bool whole, Info* info);
 int AvifDecode(Bytes in, Canvas& canvas);
 int JxlInfo(Bytes in, bool whole, Info* info);
 int JxlDecode(Bytes in, Canvas& canvas);
+// HEIF needs libheif.dll beside the plug-in: without it, not ours.
+bool HeifAvailable();
+int HeifInfo(Bytes in, bool whole, Info* info);
+int HeifDecode(Bytes in, Canvas& canvas);
 
 // A picture's bytes read at any offset: a TIFF's directories may sit anywhere
 // in its file, often at the end, and are read where they are.

@@ -2,6 +2,8 @@
 // picture record, and the dispatch to the decoder of each format.
 #include <windows.h>
 
+#include <algorithm>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -47,15 +49,30 @@ constexpr size_t kReadChunk = size_t(1) << 24;
 // The record's densities are WORDs.
 constexpr unsigned kMaxDensity = 0xffff;
 
-enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kAvif, kJxl };
+enum class Format { kNone, kJpeg, kPng, kGif, kWebp, kTiff, kAvif, kHeif, kJxl };
+
+// An ISO media file begins with its ftyp box: its size (big-endian), "ftyp",
+// the major brand, a minor version, then compatible brands to the box's end.
+// Whether any of its brands is one of brands.
+bool HasBrand(const uint8_t* p, size_t n, std::initializer_list<const char*> brands) {
+    constexpr size_t kBrandsAt = 16, kMajorAt = 8, kBrandBytes = 4;
+    if (n < kBrandsAt || std::memcmp(p + 4, "ftyp", 4) != 0) return false;
+    const size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
+    if (size < kBrandsAt) return false;
+    const size_t end = std::min(size, n);
+    for (size_t at = kMajorAt; at + kBrandBytes <= end; at += at == kMajorAt ? 2 * kBrandBytes : kBrandBytes)
+        for (const char* brand : brands)
+            if (std::memcmp(p + at, brand, kBrandBytes) == 0) return true;
+    return false;
+}
 
 // The format by its signature: a JPEG's start marker and the next marker's
 // first byte, PNG's eight bytes, GIF's six, a RIFF container ("RIFF",
 // its size, then the form type) of the form "WEBP", and TIFF's byte order and
-// version (42, or BigTIFF's 43) in either order; an ISO-BMFF file whose first
-// box (ftyp) names AVIF's brand of still pictures or of sequences, as its
-// major brand or among the compatible ones; a JPEG XL codestream (FF 0A) or its
-// container's signature box.
+// version (42, or BigTIFF's 43) in either order; an ISO media file whose
+// brands name AVIF's still pictures or sequences, or else HEIF's image brands
+// (AV1 pictures in the same container, mif1 included, are AVIF's); a JPEG XL
+// codestream (FF 0A) or its container's signature box.
 Format Sniff(const uint8_t* p, size_t n) {
     auto at = [p, n](size_t offset, const char* signature, size_t length) {
         return n >= offset + length && std::memcmp(p + offset, signature, length) == 0;
@@ -66,15 +83,8 @@ Format Sniff(const uint8_t* p, size_t n) {
     constexpr size_t kRiffFormAt = 8;
     if (at(0, "RIFF", 4) && at(kRiffFormAt, "WEBP", 4)) return Format::kWebp;
     if (at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "II+\0", 4) || at(0, "MM\0+", 4)) return Format::kTiff;
-    // ftyp: its size, "ftyp", the major brand, a version, the compatible brands.
-    constexpr size_t kTypeAt = 4, kMajorAt = 8, kCompatibleAt = 16, kBrand = 4;
-    if (at(kTypeAt, "ftyp", 4)) {
-        const size_t size = size_t(p[0]) << 24 | size_t(p[1]) << 16 | size_t(p[2]) << 8 | p[3];
-        auto avif = [&](size_t b) { return at(b, "avif", kBrand) || at(b, "avis", kBrand); };
-        if (avif(kMajorAt)) return Format::kAvif;
-        for (size_t b = kCompatibleAt; b + kBrand <= size && b + kBrand <= n; b += kBrand)
-            if (avif(b)) return Format::kAvif;
-    }
+    if (HasBrand(p, n, {"avif", "avis"})) return Format::kAvif;
+    if (HasBrand(p, n, {"heic", "heix", "heim", "heis", "hevc", "hevx", "mif1", "msf1"})) return Format::kHeif;
     if (at(0, "\xFF\x0A", 2) || at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12)) return Format::kJxl;
     return Format::kNone;
 }
@@ -146,6 +156,8 @@ int ReadInfo(Bytes in, bool whole, ifnorva::Info* info) {
         return AvifInfo(in, whole, info);
     case Format::kJxl:
         return JxlInfo(in, whole, info);
+    case Format::kHeif:
+        return HeifInfo(in, whole, info);
     case Format::kNone:
         break;
     }
@@ -248,6 +260,8 @@ int DecodeWhole(const Input& in, Canvas& canvas, Shown shown) {
         return AvifDecode(in.bytes, canvas);
     case Format::kJxl:
         return JxlDecode(in.bytes, canvas);
+    case Format::kHeif:
+        return HeifDecode(in.bytes, canvas);
     case Format::kNone:
         break;
     }
@@ -297,8 +311,8 @@ const char* Description() {
         const int webp = WebPGetDecoderVersion();
         const uint32_t jxl = JxlDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF/JPEG XL (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
-                      "%d.%d.%d, libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s, libjxl %u.%u.%u)",
+                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF/JPEG XL/HEIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
+                      "%d.%d.%d, libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s, libjxl %u.%u.%u, libheif.dll)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,
                       GIFLIB_RELEASE, webp >> 16, (webp >> 8) & 0xff, webp & 0xff, TIFFLIB_MAJOR_VERSION,
@@ -329,6 +343,8 @@ const char* const kInfo[] = {
     "AVIF",
     "*.jxl",
     "JPEG XL",
+    "*.heic;*.heif",
+    "HEIF",
 };
 
 }  // namespace
@@ -363,7 +379,10 @@ int __stdcall IsSupported(LPSTR /*filename*/, DWORD dw) {
         p = reinterpret_cast<const uint8_t*>(static_cast<ULONG_PTR>(dw));
         n = kHeadBytes;
     }
-    return Sniff(p, n) != Format::kNone ? 1 : 0;
+    const Format format = Sniff(p, n);
+    // Without its library a HEIF file is left to the host's next plug-in.
+    if (format == Format::kHeif) return HeifAvailable() ? 1 : 0;
+    return format != Format::kNone ? 1 : 0;
 }
 
 int __stdcall GetPictureInfo(LPSTR buf, long len, unsigned int flag, PictureInfo* lpInfo) {

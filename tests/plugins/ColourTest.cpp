@@ -13,6 +13,7 @@
 
 #include <jpeglib.h>
 
+#include "Converted.h"
 #include "IccFixtures.h"
 #include "JpegEncoder.h"
 #include "Native.h"
@@ -93,25 +94,6 @@ std::vector<uint8_t> Patches(bool alpha) {
 // Centre of a patch.
 Rgba PatchAt(const Decoded& d, int patch) {
     return d.At((patch % 4) * kPatch + kPatch / 2, (patch / 4) * kPatch + kPatch / 2);
-}
-
-// What Little CMS makes of the decoded pixels under the profile: relative
-// colorimetric with black-point compensation, into its own sRGB.
-Decoded Converted(const Decoded& raw, const std::string& icc) {
-    Decoded d = raw;
-    Handle in{cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size()))};
-    Handle srgb{cmsCreate_sRGBProfile()};
-    const cmsUInt32Number format = raw.bits() == 32 ? TYPE_BGRA_8 : TYPE_BGR_8;
-    cmsHTRANSFORM t =
-        cmsCreateTransform(in.h, format, srgb.h, format, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    EXPECT_TRUE(t);
-    if (!t) return d;
-    for (long y = 0; y < d.height(); ++y) {
-        uint8_t* row = d.pixels.data() + y * d.stride();
-        cmsDoTransform(t, row, row, static_cast<cmsUInt32Number>(d.width()));
-    }
-    cmsDeleteTransform(t);
-    return d;
 }
 
 // Every pixel of a within tol of b's, channel by channel, alpha exactly.

@@ -76,3 +76,17 @@ inline void ExpectInfoOfFileAsOfMemory(const std::string& path, const std::strin
     ASSERT_EQ(rf, rm);
     ASSERT_EQ(std::memcmp(&a, &b, sizeof a), 0);
 }
+
+// A picture file shown as the native decoder shows it, with the bits given,
+// from the file and from its bytes in memory alike; what GetPictureInfo and
+// IsSupported say of it as ExpectInfoOfPicture checks.
+inline void ExpectAsNative(const std::string& path, const Native& native, int bits, int tol, int alpha_slack) {
+    const Decoded d = DecodeFile(path);
+    ASSERT_EQ(d.result, 0);
+    EXPECT_EQ(d.bits(), bits);
+    EXPECT_TRUE(SamePixelsAs(d, native, tol, alpha_slack));
+    const Decoded m = DecodeMemory(ReadFile(path));
+    ASSERT_EQ(m.result, 0);
+    EXPECT_EQ(m.pixels, d.pixels) << "from memory as from the file";
+    ExpectInfoOfPicture(path, d, bits);
+}

@@ -34,11 +34,13 @@ TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithItsFormats) {
     EXPECT_NE(Info(1).find("libtiff 4."), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("dav1d 1."), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libjxl 0.7."), std::string::npos) << Info(1);
-    const std::vector<std::string> pairs = {Info(2), Info(3),  Info(4),  Info(5),  Info(6),  Info(7),  Info(8),
-                                            Info(9), Info(10), Info(11), Info(12), Info(13), Info(14), Info(15)};
+    const std::vector<std::string> pairs = {Info(2),  Info(3),  Info(4),  Info(5),  Info(6),  Info(7),
+                                            Info(8),  Info(9),  Info(10), Info(11), Info(12), Info(13),
+                                            Info(14), Info(15), Info(16), Info(17)};
     EXPECT_EQ(pairs, (std::vector<std::string>{"*.jpg;*.jpeg;*.jpe", "JPEG", "*.png", "PNG", "*.gif", "GIF", "*.webp",
-                                               "WebP", "*.tif;*.tiff", "TIFF", "*.avif", "AVIF", "*.jxl", "JPEG XL"}));
-    EXPECT_EQ(Info(16), "");
+                                               "WebP", "*.tif;*.tiff", "TIFF", "*.avif", "AVIF", "*.jxl", "JPEG XL",
+                                               "*.heic;*.heif", "HEIF"}));
+    EXPECT_EQ(Info(18), "");
     EXPECT_EQ(Info(-1), "");
     // A short buffer takes what fits, with its terminator.
     EXPECT_EQ(Info(2, 6), "*.jpg");
