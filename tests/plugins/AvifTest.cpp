@@ -76,10 +76,11 @@ TEST(AvifTest, TheBrandsOfTheFileTypeBoxSayWhoseItIs) {
         {"avif major", ftyp("avif", "mif1miaf"), 1},
         {"avis major", ftyp("avis", "avifmsf1"), 1},
         {"avif among the compatible", ftyp("mif1", "miafMA1Bavif"), 1},
-        {"HEIC", ftyp("heic", "mif1heic"), 0},
-        {"HEIF still image", ftyp("mif1", "mif1heicmiaf"), 0},
+        // HEVC pictures in the same container are HEIF's, also taken.
+        {"HEIC", ftyp("heic", "mif1heic"), 1},
+        {"HEIF still image", ftyp("mif1", "mif1heicmiaf"), 1},
         {"MP4", ftyp("isom", "isomavc1"), 0},
-        {"avif past the box's end", ftyp("mif1", "miaf") + "avif", 0},
+        {"avif past the box's end", ftyp("isom", "miaf") + "avif", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -171,7 +172,10 @@ TEST(AvifTest, HostileFilesEndInAnErrorCode) {
         {"2^31 property associations", Patched(full, BoxAt(full, "ipma") + 12, Be32(0x80000000u)), 3},
         {"property index past the ipco", Patched(full, BoxAt(full, "ipma") + 19, "\x7f"), 3},
         {"the item's data zeroed", full.substr(0, mdat + 8) + std::string(full.size() - mdat - 8, '\0'), 3},
-        {"HEIC brand", Patched(full, 8, "heic").replace(16, 12, "mif1heicheic"), 2},
+        // Taken as HEIF then, whose decoder has no AV1.
+        {"HEIC brand", Patched(full, 8, "heic").replace(16, 12, "mif1heicheic"), 3},
+        // HEIF's general brand first, AVIF's among the compatible: still AVIF, shown.
+        {"mif1 major brand", Patched(full, 8, "mif1"), 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -137,9 +137,10 @@ TEST(HeifTest, IsSupportedGoesByTheBrands) {
         {"hevx", Ftyp({"hevx"}), 1},
         {"mif1 among others", Ftyp({"isom", "mp41", "mif1"}), 1},
         {"msf1 among others", Ftyp({"mp42", "msf1"}), 1},
-        {"AVIF", Ftyp({"avif", "mif1", "miaf"}), 0},
-        {"AVIF's sequence", Ftyp({"avis", "msf1"}), 0},
-        {"mif1 with avif among the compatible", Ftyp({"mif1", "miaf", "avif"}), 0},
+        // AV1 pictures in the same container are AVIF's, also taken.
+        {"AVIF", Ftyp({"avif", "mif1", "miaf"}), 1},
+        {"AVIF's sequence", Ftyp({"avis", "msf1"}), 1},
+        {"mif1 with avif among the compatible", Ftyp({"mif1", "miaf", "avif"}), 1},
         {"an MP4 video", Ftyp({"isom", "iso2", "mp41"}), 0},
         {"a brand past the box's end", Ftyp({"isom"}, "heic"), 0},
         {"a box too short for brands", Be32(12) + "ftypheic", 0},

@@ -10,8 +10,11 @@
 // The installation with the bundled plug-in, as the build lays it out.
 struct Shipped : Installation {
     Shipped() {
-        const std::string spi = BuildFolder() + "\\out\\ifnorva.spi";
-        if (!CopyFileA(spi.c_str(), (Folder() + "\\ifnorva.spi").c_str(), FALSE)) ADD_FAILURE() << "no " << spi;
+        // HEIF's libraries ship beside the plug-in.
+        for (const char* name : {"ifnorva.spi", "libheif.dll", "libde265.dll"}) {
+            const std::string from = BuildFolder() + "\\out\\" + name;
+            if (!CopyFileA(from.c_str(), (Folder() + "\\" + name).c_str(), FALSE)) ADD_FAILURE() << "no " << from;
+        }
     }
 };
 
