@@ -184,6 +184,9 @@ TEST_F(MemoryPressureTest, AResizeThatCannotScaleThePictureShowsNoBox) {
         const SIZE& to = sizes[(n + 1) % 2];
         w->SetClientSize(to.cx, to.cy);
         const bool answered = Answers(w);
+        // The paints the resize left waiting run now, while the refusal holds:
+        // on a busy machine they would otherwise come after it.
+        RedrawWindow(w->Handle(), nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
         const long refused = faults::Refused(kind);
         faults::Disarm();
         EXPECT_TRUE(answered);
