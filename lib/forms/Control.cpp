@@ -58,7 +58,14 @@ void TControl::RegisterOwnClass(const wchar_t* className, UINT classStyle, HBRUS
     wc.lpfnWndProc = DefWindowProcW;  // replaced per window by CreateHandle
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's own icon (its first icon resource), at the sizes of the
+    // title bar and the task switcher; Windows' generic one when it has none.
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     wc.hbrBackground = background;
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
