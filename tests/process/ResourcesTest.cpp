@@ -93,3 +93,24 @@ TEST(Resources, TheProgramsIconComesInTheSizesWindowsShows) {
     for (int size : {16, 24, 32, 48, 256})
         EXPECT_NE(std::find(widths.begin(), widths.end(), size), widths.end()) << size << "x" << size;
 }
+
+TEST(Resources, TheManifestAsksForVisualStylesPerMonitorDpiAndLongPaths) {
+    Resources exe(ShippedFile("norvadel.exe"));
+    ASSERT_TRUE(exe.Loaded());
+    const std::string manifest = exe.Bytes(MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1));  // RT_MANIFEST, the process's
+    ASSERT_FALSE(manifest.empty()) << "no manifest";
+    for (const char* entry : {
+             "name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\"",
+             "<supportedOS Id=\"{35138b9a-5d96-4fbd-8e2d-a2440225f93a}\"/>",  // Windows 7
+             "<supportedOS Id=\"{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}\"/>",  // 8
+             "<supportedOS Id=\"{1f676c76-80e1-4239-95bb-83d0f6d0da78}\"/>",  // 8.1
+             "<supportedOS Id=\"{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}\"/>",  // 10 and 11
+             ">true/pm</dpiAware>",
+             ">PerMonitorV2, PerMonitor</dpiAwareness>",
+             ">true</longPathAware>",
+             "name=\"norvadel\" version=\"" NORVADEL_VERSION_TEXT ".0\"",
+         })
+        EXPECT_NE(manifest.find(entry), std::string::npos) << entry;
+    // The program's texts are in the system's ANSI code page, whatever Windows would make it.
+    EXPECT_EQ(manifest.find("activeCodePage"), std::string::npos);
+}
