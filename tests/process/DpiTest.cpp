@@ -72,12 +72,15 @@ TEST(Dpi144, TheDesignIsScaledAndAPictureShowsPixelForPixel) {
     EXPECT_EQ(r.top, 155);
     EXPECT_EQ(r.right - r.left, 800);
     EXPECT_EQ(r.bottom - r.top, 585);
-    // The list's lines, 13 pixels as designed, and its font with them.
+    // The list's lines, 13 pixels as designed, and the status bar.
     HWND list = p.Descendant(L"ListBox");
     EXPECT_EQ(SendMessageW(list, LB_GETITEMHEIGHT, 0, 0), 20);
     RECT listRect{};
     GetWindowRect(list, &listRect);
     EXPECT_EQ(listRect.right - listRect.left, 182);  // 121 as designed
+    RECT status{};
+    GetWindowRect(p.Descendant(L"msctls_statusbar32"), &status);
+    EXPECT_EQ(status.bottom - status.top, 26);  // 17 as designed
 
     ASSERT_TRUE(p.Select(L"checker.bmp"));
     EXPECT_EQ(p.StatusText(), L"300x200");
