@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${NORVADEL_JOBS:-$(nproc 2>/dev/null || echo 2)}  # NORVADEL_JOBS: fewer on a shared machine
 # The codec libraries: built once per machine, in a cache outside the work tree.
 bash scripts/codecs.sh
 codecs=$(bash scripts/codecs.sh --prefix)

@@ -7,7 +7,8 @@ pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
       xvfb xauth x11-utils imagemagick xdotool locales fonts-ipafont-gothic googletest
       binutils-mingw-w64-i686 nasm dpkg-dev libjpeg-turbo-progs clang-format
       libtiff-tools liblcms2-utils
-      meson ninja-build libavif-bin libjxl-tools libheif-examples python3)
+      meson ninja-build libavif-bin libjxl-tools libheif-examples python3
+      fonts-wine)  # Marlett, the title bar buttons' glyphs (scripts/wine-run puts it in each prefix)
 
 missing=()
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

@@ -78,6 +78,7 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     StatusBar1->SetAlign(TAlign::alBottom);
     ListBox1->SetAlign(TAlign::alLeft);
     Panel1->SetAlign(TAlign::alClient);
+    ScaleDesign();
 
     ListBox1->OnClick = [this](TObject* s) { ListBox1Click(s); };
     ListBox1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { ListBox1MouseMove(s, sh, x, y); };

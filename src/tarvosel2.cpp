@@ -24,6 +24,7 @@ TFrmNorva2::TFrmNorva2(forms::TComponent* Owner) : TForm(Owner, L"TFrmNorva2", f
     Button1 = new forms::TButton(this, this);
     Button1->SetBounds(28, 192, 75, 25);
     Button1->SetCaption("OK");
+    ScaleDesign();
 
     Edit1->OnKeyDown = [this](forms::TObject* s, WORD& k, forms::TShiftState sh) { Edit1KeyDown(s, k, sh); };
     DirectoryListBox1->OnChange = [this](forms::TObject* s) { DirectoryListBox1Change(s); };

@@ -34,6 +34,7 @@ TFrmNorva3::TFrmNorva3(forms::TComponent* Owner)
     Label1 = label(11, 56, L"Default Dir");
     Label2 = label(35, 79, L"Susie plugin dir");
     Label3 = label(59, 98, L"拡張子(ｶﾝﾏ区切り)");
+    ScaleDesign();
 
     OK->OnClick = [this](forms::TObject* s) { OKClick(s); };
     Button1->OnClick = [this](forms::TObject* s) { Button1Click(s); };

@@ -58,7 +58,14 @@ void TControl::RegisterOwnClass(const wchar_t* className, UINT classStyle, HBRUS
     wc.lpfnWndProc = DefWindowProcW;  // replaced per window by CreateHandle
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    // The program's own icon (its first icon resource), at the sizes of the
+    // title bar and the task switcher; Windows' generic one when it has none.
+    const HINSTANCE module = GetModuleHandleW(nullptr);
+    wc.hIcon = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXICON),
+                                             GetSystemMetrics(SM_CYICON), LR_SHARED));
+    wc.hIconSm = static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(1), IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                               GetSystemMetrics(SM_CYSMICON), LR_SHARED));
+    if (!wc.hIcon) wc.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
     wc.hbrBackground = background;
     wc.lpszClassName = className;
     RegisterClassExW(&wc);
@@ -211,6 +218,35 @@ void TControl::SetFont(const TFont& font) {
     rtl::TGdiObject<HFONT> fresh(font.Create());
     ApplyFont(fresh.Get());
     std::swap(ownFont_, fresh);
+    ownFontDesign_ = font;
+}
+
+void TControl::ScaleBy(int toDpi, int fromDpi) {
+    if (toDpi == fromDpi || toDpi <= 0 || fromDpi <= 0) return;
+    const auto scale = [&](int v) { return MulDiv(v, toDpi, fromDpi); };
+    SetBounds(scale(Left()), scale(Top()), scale(Width()), scale(Height()));
+    if (ownFont_) {
+        TFont font = ownFontDesign_;
+        font.Height = scale(font.Height);
+        SetFont(font);
+    }
+    ScaleMetrics(toDpi, fromDpi);
+    if (auto* container = dynamic_cast<TWinControl*>(this)) {
+        for (TControl* c : container->Controls()) c->ScaleBy(toDpi, fromDpi);
+        container->AlignControls();
+    }
+}
+
+int ScreenDpi() {
+    // GetDpiForSystem is Windows 10's; before it the screen's DC tells the same.
+    using DpiForSystem = UINT(WINAPI*)();
+    static const auto dpiForSystem = reinterpret_cast<DpiForSystem>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForSystem")));
+    if (dpiForSystem) return static_cast<int>(dpiForSystem());
+    HDC screen = GetDC(nullptr);
+    const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSY) : USER_DEFAULT_SCREEN_DPI;
+    if (screen) ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : USER_DEFAULT_SCREEN_DPI;
 }
 
 void TControl::ApplyFont(HFONT font) {

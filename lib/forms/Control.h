@@ -102,6 +102,11 @@ public:
     // The control's own font; until set, its parent's.
     void SetFont(const TFont& font);
 
+    // Rescales the control and its children from one DPI to another: places
+    // and sizes, own fonts and whatever a control measures itself in. Designs
+    // are made in 96-DPI units and scaled so once their window is made.
+    void ScaleBy(int toDpi, int fromDpi);
+
     void SetFocus();
     // Repaints at once.
     void Refresh();
@@ -139,6 +144,12 @@ protected:
     virtual void NotifyMessage(TMessage& message) { (void)message; }
     // Runs after SetCaption has set the text.
     virtual void CaptionChanged() {}
+    // Rescales what the control measures in pixels beyond its place, size and
+    // font (a line's height, a panel's width), after those.
+    virtual void ScaleMetrics(int toDpi, int fromDpi) {
+        (void)toDpi;
+        (void)fromDpi;
+    }
 
     void SetHandleForTop(HWND handle) { handle_ = handle; }
     HFONT FontHandle() const;
@@ -156,7 +167,12 @@ private:
     TAlign align_ = TAlign::alNone;
     bool visible_ = true;
     rtl::TGdiObject<HFONT> ownFont_;
+    TFont ownFontDesign_;  // what ownFont_ was made from, rescaled with the control
 };
+
+// The DPI new windows are made for: the system's (each monitor's DPI comes
+// later, with WM_DPICHANGED); 96 for a program that Windows scales itself.
+int ScreenDpi();
 
 // A control that holds others and aligns them.
 class TWinControl : public TControl {

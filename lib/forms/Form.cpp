@@ -67,6 +67,12 @@ void TForm::SetClientSize(int width, int height) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void TForm::ScaleDesign() {
+    const int dpi = ScreenDpi();
+    ScaleBy(dpi, dpi_);
+    dpi_ = dpi;
+}
+
 void TForm::SetMenu(TMainMenu* menu) {
     menu_ = menu;
     ::SetMenu(Handle(), menu ? menu->Handle() : nullptr);
@@ -145,6 +151,18 @@ void TForm::Dispatch(TMessage& m) {
         Close();
         m.Result = 0;
         return;
+    case WM_DPICHANGED: {
+        // Moved to a monitor of another DPI: the controls and fonts are rescaled,
+        // the window takes the rectangle Windows suggests for it.
+        const int dpi = HIWORD(m.WParam);
+        ScaleBy(dpi, dpi_);
+        dpi_ = dpi;
+        const RECT* r = reinterpret_cast<const RECT*>(m.LParam);
+        SetWindowPos(Handle(), nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        m.Result = 0;
+        return;
+    }
     case WM_SHOWWINDOW:
         if (m.WParam && OnShow) OnShow(this);
         DefaultHandler(m);

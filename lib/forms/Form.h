@@ -24,6 +24,14 @@ public:
     void SetBounds(int left, int top, int width, int height) override;
     void SetClientSize(int width, int height);
 
+    // The DPI the form is laid out for: 96 as designed, the screen's once
+    // ScaleDesign has run, then each monitor's as the form moves (WM_DPICHANGED).
+    int Dpi() const { return dpi_; }
+    // Scales the design, made in 96-DPI units, to the screen's DPI: run once the
+    // form and its controls are made, before any geometry in pixels (the
+    // settings' window place) is given.
+    void ScaleDesign();
+
     void SetMenu(TMainMenu* menu);
     TMainMenu* Menu() const { return menu_; }
 
@@ -62,6 +70,7 @@ private:
     int modalResult_ = mrNone;
     bool modal_ = false;
     HWND lastFocus_ = nullptr;  // the control that had the focus when the form was left
+    int dpi_ = USER_DEFAULT_SCREEN_DPI;
 };
 
 }  // namespace forms

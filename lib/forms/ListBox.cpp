@@ -78,7 +78,15 @@ int TListBox::ItemIndex() const { return static_cast<int>(SendMessageW(Handle(),
 
 void TListBox::SetItemIndex(int index) { SendMessageW(Handle(), LB_SETCURSEL, static_cast<WPARAM>(index), 0); }
 
-void TListBox::SetItemHeight(int height) { SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, height); }
+void TListBox::SetItemHeight(int height) {
+    itemHeight_ = height;
+    SendMessageW(Handle(), LB_SETITEMHEIGHT, 0, height);
+}
+
+void TListBox::ScaleMetrics(int toDpi, int fromDpi) {
+    // The new font has set the lines' height to its own: a height set before is rescaled instead.
+    if (itemHeight_) SetItemHeight(MulDiv(itemHeight_, toDpi, fromDpi));
+}
 
 void TListBox::CommandNotify(WORD code) {
     if (code == LBN_SELCHANGE && OnClick) OnClick(this);

@@ -45,10 +45,12 @@ public:
 
 protected:
     void CommandNotify(WORD code) override;
+    void ScaleMetrics(int toDpi, int fromDpi) override;
 
 private:
     friend class TListBoxItems;
     TListBoxItems items_;
+    int itemHeight_ = 0;  // as set; 0 while the font decides
 };
 
 }  // namespace forms

@@ -16,6 +16,11 @@ TStatusBar::TStatusBar(TComponent* owner, TWinControl* parent, std::vector<int> 
     UpdateParts();
 }
 
+void TStatusBar::ScaleMetrics(int toDpi, int fromDpi) {
+    for (int& w : widths_) w = MulDiv(w, toDpi, fromDpi);
+    UpdateParts();
+}
+
 void TStatusBar::UpdateParts() {
     // On every resize, so without allocating: a resize must not fail for want of memory.
     constexpr size_t kMostParts = 256;  // as many as the bar takes

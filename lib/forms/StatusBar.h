@@ -18,6 +18,9 @@ public:
 
     void Dispatch(TMessage& message) override;
 
+protected:
+    void ScaleMetrics(int toDpi, int fromDpi) override;
+
 private:
     void UpdateParts();
     std::vector<int> widths_;

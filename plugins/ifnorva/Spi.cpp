@@ -19,6 +19,7 @@
 #include <webp/decode.h>
 
 #include "Codec.h"
+#include "Version.h"
 
 using namespace ifnorva;
 
@@ -311,7 +312,8 @@ const char* Description() {
         const int webp = WebPGetDecoderVersion();
         const uint32_t jxl = JxlDecoderVersion();
         std::snprintf(buf, sizeof buf,
-                      "ifnorva 1.0 JPEG/PNG/GIF/WebP/TIFF/AVIF/JPEG XL/HEIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
+                      "ifnorva " NORVADEL_VERSION_TEXT
+                      " JPEG/PNG/GIF/WebP/TIFF/AVIF/JPEG XL/HEIF (libjpeg-turbo %d.%d.%d, libpng %s, giflib "
                       "%d.%d.%d, libwebp %d.%d.%d, libtiff %d.%d.%d, dav1d %s, libjxl %u.%u.%u, libheif.dll)",
                       LIBJPEG_TURBO_VERSION_NUMBER / 1000000, LIBJPEG_TURBO_VERSION_NUMBER / 1000 % 1000,
                       LIBJPEG_TURBO_VERSION_NUMBER % 1000, PNG_LIBPNG_VER_STRING, GIFLIB_MAJOR, GIFLIB_MINOR,

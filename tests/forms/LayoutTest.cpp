@@ -1,4 +1,7 @@
 #include "FormsTest.h"
+
+#include <commctrl.h>
+
 #include "forms/ListBox.h"
 #include "forms/Panel.h"
 #include "forms/StatusBar.h"
@@ -153,6 +156,44 @@ TEST_F(LayoutTest, FormFontReachesChildrenWithoutAFontOfTheirOwn) {
     EXPECT_STREQ(FontOf(listOnPanel->Handle()).lfFaceName, L"ＭＳ ゴシック");
     EXPECT_EQ(FontOf(list->Handle()).lfHeight, -13);
     EXPECT_STREQ(FontOf(ownFont->Handle()).lfFaceName, L"Tahoma");
+}
+
+// Moved to a monitor of 144 DPI the form takes the rectangle Windows suggests,
+// and its controls, fonts and panels are 1.5 times as large; back at 96 they
+// are as designed again.
+TEST_F(LayoutTest, AMoveToAMonitorOfAnotherDpiRescalesTheLayout) {
+    Build(true);
+    form->SetBounds(100, 100, 533, 390);
+    list->SetFont(forms::TFont{L"Tahoma", -13, DEFAULT_CHARSET, RGB(0, 0, 0)});
+    list->SetItemHeight(13);
+    struct Case {
+        int dpi;
+        RECT suggested;
+        int listWidth, lineHeight, fontHeight, statusHeight, firstPanel;
+    };
+    for (const Case& c : {Case{144, {150, 150, 950, 735}, 182, 20, -20, 26, 150},
+                          Case{96, {100, 100, 633, 490}, 121, 13, -13, 17, 100}}) {
+        SCOPED_TRACE(c.dpi);
+        RECT suggested = c.suggested;
+        SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+        EXPECT_EQ(form->Dpi(), c.dpi);
+        RECT r{};
+        GetWindowRect(form->Handle(), &r);
+        EXPECT_TRUE(EqualRect(&r, &c.suggested)) << r.left << "," << r.top << " " << r.right << "," << r.bottom;
+        EXPECT_EQ(list->Width(), c.listWidth);
+        EXPECT_EQ(SendMessageW(list->Handle(), LB_GETITEMHEIGHT, 0, 0), c.lineHeight);
+        LOGFONTW font{};
+        ASSERT_TRUE(
+            GetObjectW(reinterpret_cast<HFONT>(SendMessageW(list->Handle(), WM_GETFONT, 0, 0)), sizeof font, &font));
+        EXPECT_EQ(font.lfHeight, c.fontHeight);
+        EXPECT_EQ(status->Height(), c.statusHeight);
+        int edges[2] = {};
+        SendMessageW(status->Handle(), SB_GETPARTS, 2, reinterpret_cast<LPARAM>(edges));
+        EXPECT_EQ(edges[0], c.firstPanel);
+        // The docked controls share the new client area as before.
+        EXPECT_EQ(status->Top() + status->Height(), form->ClientHeight());
+        EXPECT_EQ(panel->Left(), list->Width());
+    }
 }
 
 }  // namespace

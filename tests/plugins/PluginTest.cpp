@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Plugin.h"
+#include "Version.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ std::string Info(int n, int buflen = 256) {
 
 TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithItsFormats) {
     EXPECT_EQ(Info(0), "00IN");
-    EXPECT_NE(Info(1).find("ifnorva"), std::string::npos) << Info(1);
+    // The name and the project's version come first, as a host's plug-in list shows them.
+    EXPECT_EQ(Info(1).rfind("ifnorva " NORVADEL_VERSION_TEXT " ", 0), 0u) << Info(1);
     EXPECT_NE(Info(1).find("libjpeg-turbo"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libtiff 4."), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("dav1d 1."), std::string::npos) << Info(1);
