@@ -98,22 +98,52 @@ std::string GetCurrentDir() {
     return buffer;
 }
 
+namespace {
+
+DWORD AttributesOf(const std::string& path) {
+    return NeedsWidePath(path) ? GetFileAttributesW(ToWidePath(path).c_str()) : GetFileAttributesA(path.c_str());
+}
+
+}  // namespace
+
 bool FileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = AttributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = AttributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE OpenFileToRead(const std::string& path) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return NeedsWidePath(path)
+               ? CreateFileW(ToWidePath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)
+               : CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ShortAnsiPath(const std::string& path) {
+    const std::wstring wide = ToWidePath(path);
+    std::wstring shortPath(MAX_PATH + 8, L'\0');
+    DWORD n = GetShortPathNameW(wide.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n >= shortPath.size()) {
+        shortPath.resize(n);
+        n = GetShortPathNameW(wide.c_str(), shortPath.data(), n);
+    }
+    if (n == 0 || n >= shortPath.size()) return {};
+    shortPath.resize(n);
+    if (shortPath.rfind(L"\\\\?\\", 0) == 0) shortPath.erase(0, 4);
+    std::string ansi = ToMarkedAnsi(shortPath);
+    return NeedsWidePath(ansi) ? std::string() : ansi;
 }
 
 std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
     const auto failed = [&path](const char* what, DWORD code) {
         return std::string(what) + " \"" + path + "\". " + SysErrorMessage(code);
     };
-    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(OpenFileToRead(path));
     if (!file) throw EFOpenError(failed("Cannot open file", GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) throw EReadError(failed("Cannot read file", GetLastError()));
