@@ -88,14 +88,14 @@ std::string ExtractFileName(std::string_view path) {
 }
 
 std::string GetCurrentDir() {
-    std::string buffer(MAX_PATH, '\0');
-    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n >= buffer.size()) {
         buffer.resize(n);
-        n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     }
     buffer.resize(n < buffer.size() ? n : 0);
-    return buffer;
+    return ToMarkedAnsi(buffer);
 }
 
 namespace {

@@ -24,7 +24,8 @@ std::string ExtractFileExt(std::string_view path);
 // The part after the last "\" or ":".
 std::string ExtractFileName(std::string_view path);
 
-// The process's current directory; a root keeps its backslash (d:\).
+// The process's current directory; a root keeps its backslash (d:\). A name
+// that the code page cannot spell comes with its characters marked (ToMarkedAnsi).
 std::string GetCurrentDir();
 
 // True for an existing file that is not a directory.
