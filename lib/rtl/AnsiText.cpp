@@ -116,8 +116,15 @@ std::string ToMarkedAnsi(std::wstring_view wide) {
         out += static_cast<char>(c);
     }
     if (ascii) return out;
-    out = ToAnsi(wide);
-    if (RoundTrips(out, wide)) return out;
+    // Without best-fit mappings every character either round-trips or is the
+    // default character: one conversion tells which.
+    // A unit gives at most two bytes in a double-byte code page.
+    BOOL lost = FALSE;
+    out.assign(wide.size() * 2, '\0');
+    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), ClampLength(wide.size()), out.data(),
+                                      ClampLength(out.size()), nullptr, &lost);
+    out.resize(static_cast<size_t>(n > 0 ? n : 0));
+    if (n > 0 && !lost) return out;
     // Character by character: only those that do not come back are marked.
     out.clear();
     for (size_t i = 0; i < wide.size(); ++i) {

@@ -198,7 +198,9 @@ std::string& CommandLineOverride() {
 
 std::string_view CommandLine() {
     const std::string& o = CommandLineOverride();
-    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
+    // Read wide: a folder that the code page cannot spell still names itself.
+    static const std::string* const process = new std::string(ToMarkedAnsi(GetCommandLineW()));  // never destroyed
+    return o.empty() ? std::string_view(*process) : std::string_view(o);
 }
 
 }  // namespace
