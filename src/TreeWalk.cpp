@@ -132,7 +132,11 @@ private:
         do {
             const wchar_t* n = fd.cFileName;
             if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
-            std::string path = l.text + rtl::ToMarkedAnsi(n);
+            const std::wstring_view name(n);
+            std::string path;
+            path.reserve(l.text.size() + name.size() * 2);
+            path = l.text;
+            rtl::AppendMarkedAnsi(name, path);
             if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
                 if (Wanted(path, nameStart)) l.entries.push_back({std::move(path), false, nullptr});
                 continue;

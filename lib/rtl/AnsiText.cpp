@@ -104,29 +104,30 @@ std::wstring ToWide(std::string_view ansi) {
     return out;
 }
 
-std::string ToMarkedAnsi(std::wstring_view wide) {
-    std::string out;
-    out.reserve(wide.size());
-    bool ascii = true;
+void AppendMarkedAnsi(std::wstring_view wide, std::string& out) {
+    const size_t at = out.size();
+    bool plain = true, mark = false;
     for (wchar_t c : wide) {
-        if (c >= 0x80 || c == static_cast<wchar_t>(kWideMark)) {
-            ascii = false;
-            break;
-        }
-        out += static_cast<char>(c);
+        plain = plain && c < 0x80;
+        mark = mark || c == static_cast<wchar_t>(kWideMark);
     }
-    if (ascii) return out;
-    // Without best-fit mappings every character either round-trips or is the
-    // default character: one conversion tells which.
-    // A unit gives at most two bytes in a double-byte code page.
-    BOOL lost = FALSE;
-    out.assign(wide.size() * 2, '\0');
-    const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), ClampLength(wide.size()), out.data(),
-                                      ClampLength(out.size()), nullptr, &lost);
-    out.resize(static_cast<size_t>(n > 0 ? n : 0));
-    if (n > 0 && !lost) return out;
+    if (plain && !mark) {
+        out.append(wide.begin(), wide.end());  // ASCII: the same bytes, nothing to convert
+        return;
+    }
+    if (!mark) {
+        // Without best-fit mappings every character either round-trips or is
+        // the default character: one conversion tells which. A unit gives at
+        // most two bytes in a double-byte code page.
+        BOOL lost = FALSE;
+        out.resize(at + wide.size() * 2);
+        const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), ClampLength(wide.size()),
+                                          out.data() + at, ClampLength(wide.size() * 2), nullptr, &lost);
+        out.resize(at + static_cast<size_t>(n > 0 ? n : 0));
+        if (n > 0 && !lost) return;
+        out.resize(at);
+    }
     // Character by character: only those that do not come back are marked.
-    out.clear();
     for (size_t i = 0; i < wide.size(); ++i) {
         const wchar_t c = wide[i];
         if (c >= 0xd800 && c <= 0xdfff) {
@@ -139,6 +140,11 @@ std::string ToMarkedAnsi(std::wstring_view wide) {
         else
             AppendMarked(c, out);
     }
+}
+
+std::string ToMarkedAnsi(std::wstring_view wide) {
+    std::string out;
+    AppendMarkedAnsi(wide, out);
     return out;
 }
 

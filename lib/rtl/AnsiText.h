@@ -30,6 +30,8 @@ std::string ToAnsi(std::wstring_view wide);
 constexpr char kWideMark = '\x01';
 // ANSI text that names exactly wide: the plain ANSI form when it round-trips.
 std::string ToMarkedAnsi(std::wstring_view wide);
+// The same appended to out, without a string of its own.
+void AppendMarkedAnsi(std::wstring_view wide, std::string& out);
 // Whether text holds a marked unit (needs the wide API to name what it names).
 bool IsMarked(std::string_view text);
 // ToWide into out, which has room for text.size() units; the units written.
