@@ -10,7 +10,7 @@
 
 #include "../lib/rtl/AnsiText.h"
 #include "../lib/rtl/FileIdentity.h"
-#include "../lib/rtl/FileSearch.h"
+#include "../lib/rtl/Handles.h"
 #include "../lib/rtl/Parallel.h"
 #include "../lib/rtl/Sync.h"
 
@@ -124,24 +124,31 @@ private:
         while (i < l.text.size()) i += lead[static_cast<unsigned char>(l.text[i])] ? 2 : 1;
         const size_t nameStart = i == l.text.size() ? i : 0;
 
-        rtl::TSearchRec sr;  // closes its search however the reading ends
-        if (rtl::FindFirst(l.text + "*.*", rtl::faAnyFile, sr) == 0) {
-            do {
-                if (sr.Name == ".." || sr.Name == ".") continue;
-                std::string path = l.text + sr.Name;
-                if ((sr.Attr & rtl::faDirectory) == 0) {
-                    if (Wanted(path, nameStart)) l.entries.push_back({std::move(path), false, nullptr});
-                    continue;
-                }
-                const bool link = (sr.Attr & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-                Listing* below = nullptr;
-                if (!AlreadyInside(l, path, link)) {
-                    l.below.push_back(std::make_unique<Listing>(path + "\\", &l, link));
-                    below = l.below.back().get();
-                }
-                l.entries.push_back({std::move(path), true, below});
-            } while (rtl::FindNext(sr) == 0);
-        }
+        // The wide calls: they list every name, and past MAX_PATH too. A name
+        // that the code page spells is kept in its ANSI form exactly.
+        WIN32_FIND_DATAW fd;
+        const rtl::TFindHandle search(FindFirstFileW(rtl::ToWidePath(l.text + "*.*").c_str(), &fd));
+        if (!search) return;
+        do {
+            const wchar_t* n = fd.cFileName;
+            if (n[0] == L'.' && (n[1] == 0 || (n[1] == L'.' && n[2] == 0))) continue;
+            const std::wstring_view name(n);
+            std::string path;
+            path.reserve(l.text.size() + name.size() * 2);
+            path = l.text;
+            rtl::AppendMarkedAnsi(name, path);
+            if ((fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+                if (Wanted(path, nameStart)) l.entries.push_back({std::move(path), false, nullptr});
+                continue;
+            }
+            const bool link = (fd.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            Listing* below = nullptr;
+            if (!AlreadyInside(l, path, link)) {
+                l.below.push_back(std::make_unique<Listing>(path + "\\", &l, link));
+                below = l.below.back().get();
+            }
+            l.entries.push_back({std::move(path), true, below});
+        } while (FindNextFileW(search.Get(), &fd));
     }
 
     bool Wanted(const std::string& path, size_t nameStart) const {

@@ -25,11 +25,60 @@ static BOOL WideNames(void) {
 
 static const char* NameAt(const char* const* paths, int i) { return paths[i] ? paths[i] : ""; }
 
-/* UTF-16 units of name with its terminator; asked of the converter itself, so
-   a name of any length is measured exactly as the second pass converts it. */
-static SIZE_T WideUnits(const char* name) {
-    const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, NULL, 0);
-    return n > 0 ? (SIZE_T)n : 1;
+/* A character that the code page cannot spell comes in a name as the mark
+   0x01 and its UTF-16 unit in four hex digits: the unit, or -1 when no mark
+   of that form starts at s. */
+static int MarkedUnit(const char* s) {
+    if (*s != '\x01') return -1;
+    int unit = 0;
+    for (int k = 1; k <= 4; ++k) {
+        const char c = s[k];
+        const int v = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (v < 0) return -1;
+        unit = unit * 16 + v;
+    }
+    return unit;
+}
+
+/* UTF-16 units of name with its terminator, converted into out (room for
+   exactly that) or only measured when out is null. Asked of the converter
+   itself, so a name of any length is measured exactly as it is converted. */
+static SIZE_T ToWideName(const char* name, WCHAR* out) {
+    if (!strchr(name, '\x01')) {
+        const int n = MultiByteToWideChar(CP_ACP, 0, name, -1, NULL, 0);
+        /* a name that converts to nothing keeps the zero terminator that the allocation left */
+        if (out && n > 0) MultiByteToWideChar(CP_ACP, 0, name, -1, out, n);
+        return n > 0 ? (SIZE_T)n : 1;
+    }
+    SIZE_T n = 0;
+    const char* run = name;
+    for (const char* p = name;; ++p) {
+        const int unit = MarkedUnit(p);
+        if (*p != 0 && unit < 0) continue;
+        const int length = (int)(p - run);
+        /* a run of bytes never gives more units than it has bytes */
+        if (length > 0)
+            n += (SIZE_T)MultiByteToWideChar(CP_ACP, 0, run, length, out ? out + n : NULL, out ? length : 0);
+        if (*p == 0) break;
+        if (out) out[n] = (WCHAR)unit;
+        ++n;
+        p += 4;
+        run = p + 1;
+    }
+    return n + 1;
+}
+
+/* Bytes of name with its terminator in the ANSI form, copied into out when
+   it is not null: a marked character, which the code page cannot spell, is
+   given as the system gives such characters, "?". */
+static SIZE_T ToAnsiName(const char* name, BYTE* out) {
+    SIZE_T n = 0;
+    for (const char* p = name; *p; ++p, ++n) {
+        const BOOL marked = MarkedUnit(p) >= 0;
+        if (out) out[n] = marked ? (BYTE)'?' : (BYTE)*p;
+        if (marked) p += 4;
+    }
+    return n + 1;
 }
 
 HGLOBAL CreateDropFileMem(const char* const* paths, int count) {
@@ -37,7 +86,7 @@ HGLOBAL CreateDropFileMem(const char* const* paths, int count) {
     const SIZE_T limit = (SIZE_T)0x7FFFFFFF;
     SIZE_T size = kHeaderSize;
     for (int i = 0; i < count; ++i) {
-        const SIZE_T part = wide ? 2 * WideUnits(NameAt(paths, i)) : (SIZE_T)lstrlenA(NameAt(paths, i)) + 1;
+        const SIZE_T part = wide ? 2 * ToWideName(NameAt(paths, i), NULL) : ToAnsiName(NameAt(paths, i), NULL);
         if (part > limit - size) return NULL;
         size += part;
     }
@@ -57,17 +106,8 @@ HGLOBAL CreateDropFileMem(const char* const* paths, int count) {
     SIZE_T at = kHeaderSize;
     for (int i = 0; i < count; ++i) {
         const char* name = NameAt(paths, i);
-        if (wide) {
-            const SIZE_T units = WideUnits(name);
-            /* Room for exactly the units measured above; a name that converts to
-               nothing keeps the zero terminator that the allocation left. */
-            MultiByteToWideChar(CP_ACP, 0, name, -1, (WCHAR*)(bytes + at), (int)units);
-            at += 2 * units;
-        } else {
-            const SIZE_T length = (SIZE_T)lstrlenA(name);
-            memcpy(bytes + at, name, length); /* the terminator is already zero */
-            at += length + 1;
-        }
+        /* Room for exactly the size measured above; the terminators are already zero. */
+        at += wide ? 2 * ToWideName(name, (WCHAR*)(bytes + at)) : ToAnsiName(name, bytes + at);
     }
     GlobalUnlock(block);
     return block;

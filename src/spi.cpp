@@ -1,5 +1,6 @@
 #include "spi.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "../lib/rtl/AnsiText.h"
 #include "../lib/rtl/Handles.h"
 #include "../lib/rtl/Parallel.h"
+#include "../lib/rtl/SysUtils.h"
 
 namespace {
 
@@ -154,14 +156,46 @@ char TSpiload::FindPlugin() {
     return 1;
 }
 
+namespace {
+
+// Plug-ins take ANSI names only. A file that the ANSI calls cannot name is
+// read with the wide ones and handed over in the interface's memory form:
+// IsSupported gets its first 2 KB (zeros past its end).
+constexpr DWORD kHeadBytes = 2048;
+constexpr UINT kFromMemory = 1;
+
+bool ReadHead(const char* name, std::vector<char>& head) {
+    const rtl::TFileHandle file(rtl::OpenFileToRead(name));
+    if (!file) return false;
+    head.assign(kHeadBytes, '\0');
+    DWORD got = 0;
+    return ReadFile(file.Get(), head.data(), kHeadBytes, &got, nullptr) != 0;
+}
+
+bool SupportsHandle(TSpi_plugin* p, const char* name) {
+    const rtl::TLFileHandle file(_lopen(name, OF_READ | OF_SHARE_DENY_NONE));
+    return file && reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
+                       name, static_cast<DWORD>(file.Get())) != 0;
+}
+
+}  // namespace
+
 TSpi_plugin* TSpiload::PluginFor(const char* name) const {
-    for (TSpi_plugin* p = Plugins; p; p = p->Next) {
-        const rtl::TLFileHandle file(_lopen(name, OF_READ | OF_SHARE_DENY_NONE));
-        if (!file) continue;
-        if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
-                name, static_cast<DWORD>(file.Get())) != 0)
-            return p;
+    if (rtl::NeedsWidePath(name)) {
+        std::vector<char> head;
+        if (!ReadHead(name, head)) return nullptr;
+        // A plug-in that refuses the memory form may still read the file by its short name.
+        const std::string shortName = rtl::ShortAnsiPath(name);
+        for (TSpi_plugin* p = Plugins; p; p = p->Next) {
+            if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
+                    name, static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.data()))) != 0)
+                return p;
+            if (!shortName.empty() && SupportsHandle(p, shortName.c_str())) return p;
+        }
+        return nullptr;
     }
+    for (TSpi_plugin* p = Plugins; p; p = p->Next)
+        if (SupportsHandle(p, name)) return p;
     return nullptr;
 }
 
@@ -327,9 +361,25 @@ void TSpiload::Adopt(const char* name, TSpiPicture&& picture) {
 char TSpiload::DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,
                           int panelHeight, FARPROC progress, LONG data, TDecoded& decoded) {
     if (!plugin || !plugin->GetPictureInfo) return 0;
+    if (!rtl::NeedsWidePath(name))
+        return DecodeFrom(plugin, {name, 0, 0}, bitmap, panelWidth, panelHeight, progress, data, decoded);
+    {
+        const std::string bytes = rtl::ReadWholeFile(name, 0x7fffffff);
+        const char result = DecodeFrom(plugin, {bytes.data(), static_cast<LONG>(bytes.size()), kFromMemory}, bitmap,
+                                       panelWidth, panelHeight, progress, data, decoded);
+        if (result || decoded.informed) return result;
+    }
+    // The memory form refused: the file by its short name, where it has one.
+    const std::string shortName = rtl::ShortAnsiPath(name);
+    if (shortName.empty()) return 0;
+    return DecodeFrom(plugin, {shortName.c_str(), 0, 0}, bitmap, panelWidth, panelHeight, progress, data, decoded);
+}
 
+char TSpiload::DecodeFrom(TSpi_plugin* plugin, const TInput& in, forms::TBitmap& bitmap, int panelWidth,
+                          int panelHeight, FARPROC progress, LONG data, TDecoded& decoded) {
     TSpiPictureInfo record{};
-    if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(plugin->GetPictureInfo))(name, 0, 0, &record) != 0)
+    if (reinterpret_cast<TSpiGetPictureInfo>(reinterpret_cast<void*>(plugin->GetPictureInfo))(in.buf, in.len, in.flag,
+                                                                                              &record) != 0)
         return 0;
     {
         const rtl::TGlobalMemory text(record.hInfo);  // not used: released at once
@@ -349,7 +399,7 @@ char TSpiload::DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap&
     HANDLE infoHandle = nullptr, pixelHandle = nullptr;
     if (reduce) {
         if (reinterpret_cast<TSpiGetPictureScaled>(reinterpret_cast<void*>(plugin->GetPictureScaled))(
-                name, 0, 0, &infoHandle, &pixelHandle, progress, data, panelWidth, panelHeight) != 0)
+                in.buf, in.len, in.flag, &infoHandle, &pixelHandle, progress, data, panelWidth, panelHeight) != 0)
             return 0;
     } else {
         bitmap.SetWidth(record.width);
@@ -357,7 +407,7 @@ char TSpiload::DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap&
         PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         // Failed: the blocks are not ours, whatever the handles hold.
         if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(plugin->GetPicture))(
-                name, 0, 0, &infoHandle, &pixelHandle, progress, data) != 0)
+                in.buf, in.len, in.flag, &infoHandle, &pixelHandle, progress, data) != 0)
             return 0;
     }
     // Ours from here, whatever they hold: unlocked and freed, pixels first,

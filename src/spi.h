@@ -104,7 +104,16 @@ private:
     };
     // The first plug-in that accepts name, or null.
     TSpi_plugin* PluginFor(const char* name) const;
+    // Where a plug-in reads the picture: a file name, or a block of bytes.
+    struct TInput {
+        LPCSTR buf;
+        LONG len;
+        UINT flag;
+    };
+    // Decodes name, through the memory form (or its short name) when the ANSI calls cannot name it.
     static char DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,
+                           int panelHeight, FARPROC progress, LONG data, TDecoded& decoded);
+    static char DecodeFrom(TSpi_plugin* plugin, const TInput& in, forms::TBitmap& bitmap, int panelWidth,
                            int panelHeight, FARPROC progress, LONG data, TDecoded& decoded);
 
 public:

@@ -1,5 +1,7 @@
 #include "tarvosel3.h"
 
+#include "../lib/forms/Application.h"
+#include "../lib/rtl/AnsiText.h"
 #include "FormFont.h"
 
 TFrmNorva3* FrmNorva3 = nullptr;
@@ -36,11 +38,30 @@ TFrmNorva3::TFrmNorva3(forms::TComponent* Owner)
     Label3 = label(59, 98, L"拡張子(ｶﾝﾏ区切り)");
     ScaleDesign();
 
+    OnShow = [this](forms::TObject*) {
+        forms::TEdit* const edits[] = {EdtDefaultDir, EdtSusiePath, EdtFileMask};
+        for (int i = 0; i < 3; ++i) shownTexts_[i] = edits[i]->Text();
+    };
     OK->OnClick = [this](forms::TObject* s) { OKClick(s); };
     Button1->OnClick = [this](forms::TObject* s) { Button1Click(s); };
 }
 
 TFrmNorva3::~TFrmNorva3() = default;
 
-void TFrmNorva3::OKClick(forms::TObject*) { SetModalResult(forms::mrOk); }
+void TFrmNorva3::OKClick(forms::TObject*) {
+    // A character that the code page cannot spell would reach the file garbled.
+    forms::TEdit* const edits[] = {EdtDefaultDir, EdtSusiePath, EdtFileMask};
+    bool refused = false;
+    for (int i = 0; i < 3; ++i) {
+        if (!rtl::IsMarked(edits[i]->Text())) continue;
+        edits[i]->SetText(shownTexts_[i]);
+        refused = true;
+    }
+    if (refused) {
+        forms::Application->MessageBox(L"設定ファイルに保存できない文字が含まれています。元の値に戻しました。", L"ｴﾗｰ",
+                                       MB_ICONERROR | MB_OK);
+        return;
+    }
+    SetModalResult(forms::mrOk);
+}
 void TFrmNorva3::Button1Click(forms::TObject*) { SetModalResult(forms::mrCancel); }

@@ -1,6 +1,10 @@
 // The settings dialog: the default directory, the plug-in directory and the
-// extension mask as plain text. It only reports which button closed it.
+// extension mask as plain text. It only reports which button closed it; OK
+// with a text that the settings file (ANSI text) cannot hold puts that
+// field's text back as it was shown, says so and keeps the dialog open.
 #pragma once
+#include <string>
+
 #include "../lib/forms/Button.h"
 #include "../lib/forms/Edit.h"
 #include "../lib/forms/Form.h"
@@ -22,6 +26,9 @@ public:
 
     explicit TFrmNorva3(forms::TComponent* Owner);
     ~TFrmNorva3() override;
+
+private:
+    std::string shownTexts_[3];  // the edits' texts when the dialog was shown
 };
 
 extern TFrmNorva3* FrmNorva3;

@@ -197,7 +197,7 @@ std::wstring TControl::WideText() const {
     return s;
 }
 
-std::string TControl::Text() const { return rtl::ToAnsi(WideText()); }
+std::string TControl::Text() const { return rtl::ToMarkedAnsi(WideText()); }
 void TControl::SetText(std::string_view ansi) { SetText(rtl::ToWide(ansi)); }
 void TControl::SetText(std::wstring_view wide) { SetWindowTextW(handle_, std::wstring(wide).c_str()); }
 

@@ -88,7 +88,8 @@ public:
     bool Visible() const { return visible_; }
     virtual void SetVisible(bool visible);
 
-    // The window text: ANSI text in the system code page, or UTF-16 for our own texts.
+    // The window text: ANSI text in the system code page (characters it cannot
+    // spell marked, as rtl::ToMarkedAnsi gives them), or UTF-16 for our own texts.
     std::string Text() const;
     std::wstring WideText() const;
     void SetText(std::string_view ansi);

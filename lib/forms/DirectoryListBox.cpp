@@ -61,15 +61,15 @@ std::vector<std::string> Components(const std::string& rest) {
 // The visible subdirectories of dir, in the user's order of names.
 std::vector<std::string> Subdirectories(const std::string& dir) {
     std::vector<std::string> names;
-    WIN32_FIND_DATAA fd;
-    const rtl::TFindHandle search(FindFirstFileA(Join(dir, "*").c_str(), &fd));
+    WIN32_FIND_DATAW fd;
+    const rtl::TFindHandle search(FindFirstFileW(rtl::ToWidePath(Join(dir, "*")).c_str(), &fd));
     if (!search) return names;
     do {
-        const std::string name = fd.cFileName;
+        const std::string name = rtl::ToMarkedAnsi(fd.cFileName);
         if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == "." || name == "..") continue;
         if (fd.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) continue;
         names.push_back(name);
-    } while (FindNextFileA(search.Get(), &fd));
+    } while (FindNextFileW(search.Get(), &fd));
     std::sort(names.begin(), names.end(),
               [](const std::string& a, const std::string& b) { return rtl::AnsiCompareText(a, b) < 0; });
     return names;
@@ -95,7 +95,8 @@ void TDirectoryListBox::SetDirectory(const std::string& directory) {
             target = Join(directory_, directory);
         }
     }
-    if (!SetCurrentDirectoryA(target.c_str())) {
+    if (!(rtl::IsMarked(target) ? SetCurrentDirectoryW(rtl::ToWide(target).c_str())
+                                : SetCurrentDirectoryA(target.c_str()))) {
         const DWORD error = GetLastError();
         throw rtl::EInOutError(rtl::SysErrorMessage(error), error);
     }

@@ -2,7 +2,8 @@
 // the drives, the shown directory's ancestors from its root down, the shown
 // directory itself (selected) and its subdirectories, each level indented.
 // A double-click or Enter on an entry moves there. The shown directory is also
-// the process's current directory. Paths are ANSI text.
+// the process's current directory. Paths are ANSI text, with the marked
+// characters of rtl::ToMarkedAnsi where the code page cannot spell a name.
 #pragma once
 #include <string>
 #include <vector>

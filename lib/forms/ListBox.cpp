@@ -48,7 +48,7 @@ void TListBoxItems::Clear() {
 
 void TListBoxItems::Assign(std::vector<std::string> lines) {
     // Every line converted first, shared out among threads, into one buffer:
-    // an ANSI byte never gives more than one UTF-16 unit, so each line's place
+    // an ANSI byte (or a marked unit's five) never gives more than one UTF-16 unit, so each line's place
     // is known before any is converted.
     std::vector<size_t> at(lines.size() + 1, 0);
     for (size_t i = 0; i < lines.size(); ++i) at[i + 1] = at[i] + lines[i].size() + 1;
@@ -56,10 +56,7 @@ void TListBoxItems::Assign(std::vector<std::string> lines) {
     rtl::ForEachBand(static_cast<int>(lines.size()), 2048, [&](int from, int to) {
         for (size_t i = static_cast<size_t>(from); i < static_cast<size_t>(to); ++i) {
             const std::string& l = lines[i];
-            if (l.empty()) continue;
-            const int n = MultiByteToWideChar(CP_ACP, 0, l.data(), static_cast<int>(l.size()), &wide[at[i]],
-                                              static_cast<int>(l.size()));
-            wide[at[i] + static_cast<size_t>(std::max(n, 0))] = L'\0';
+            wide[at[i] + rtl::ToWideInto(l, &wide[at[i]])] = L'\0';
         }
     });
 

@@ -88,32 +88,62 @@ std::string ExtractFileName(std::string_view path) {
 }
 
 std::string GetCurrentDir() {
-    std::string buffer(MAX_PATH, '\0');
-    DWORD n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+    std::wstring buffer(MAX_PATH, L'\0');
+    DWORD n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     if (n >= buffer.size()) {
         buffer.resize(n);
-        n = GetCurrentDirectoryA(static_cast<DWORD>(buffer.size()), buffer.data());
+        n = GetCurrentDirectoryW(static_cast<DWORD>(buffer.size()), buffer.data());
     }
     buffer.resize(n < buffer.size() ? n : 0);
-    return buffer;
+    return ToMarkedAnsi(buffer);
 }
 
+namespace {
+
+DWORD AttributesOf(const std::string& path) {
+    return NeedsWidePath(path) ? GetFileAttributesW(ToWidePath(path).c_str()) : GetFileAttributesA(path.c_str());
+}
+
+}  // namespace
+
 bool FileExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = AttributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 bool DirectoryExists(const std::string& path) {
-    const DWORD a = GetFileAttributesA(path.c_str());
+    const DWORD a = AttributesOf(path);
     return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+HANDLE OpenFileToRead(const std::string& path) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    return NeedsWidePath(path)
+               ? CreateFileW(ToWidePath(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr)
+               : CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string ShortAnsiPath(const std::string& path) {
+    const std::wstring wide = ToWidePath(path);
+    std::wstring shortPath(MAX_PATH + 8, L'\0');
+    DWORD n = GetShortPathNameW(wide.c_str(), shortPath.data(), static_cast<DWORD>(shortPath.size()));
+    if (n >= shortPath.size()) {
+        shortPath.resize(n);
+        n = GetShortPathNameW(wide.c_str(), shortPath.data(), n);
+    }
+    if (n == 0 || n >= shortPath.size()) return {};
+    shortPath.resize(n);
+    if (shortPath.rfind(L"\\\\?\\", 0) == 0) shortPath.erase(0, 4);
+    std::string ansi = ToMarkedAnsi(shortPath);
+    return NeedsWidePath(ansi) ? std::string() : ansi;
 }
 
 std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
     const auto failed = [&path](const char* what, DWORD code) {
         return std::string(what) + " \"" + path + "\". " + SysErrorMessage(code);
     };
-    const TFileHandle file(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const TFileHandle file(OpenFileToRead(path));
     if (!file) throw EFOpenError(failed("Cannot open file", GetLastError()));
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.Get(), &size)) throw EReadError(failed("Cannot read file", GetLastError()));
@@ -168,7 +198,9 @@ std::string& CommandLineOverride() {
 
 std::string_view CommandLine() {
     const std::string& o = CommandLineOverride();
-    return o.empty() ? std::string_view(GetCommandLineA()) : std::string_view(o);
+    // Read wide: a folder that the code page cannot spell still names itself.
+    static const std::string* const process = new std::string(ToMarkedAnsi(GetCommandLineW()));  // never destroyed
+    return o.empty() ? std::string_view(*process) : std::string_view(o);
 }
 
 }  // namespace

@@ -24,13 +24,21 @@ std::string ExtractFileExt(std::string_view path);
 // The part after the last "\" or ":".
 std::string ExtractFileName(std::string_view path);
 
-// The process's current directory; a root keeps its backslash (d:\).
+// The process's current directory; a root keeps its backslash (d:\). A name
+// that the code page cannot spell comes with its characters marked (ToMarkedAnsi).
 std::string GetCurrentDir();
 
 // True for an existing file that is not a directory.
 bool FileExists(const std::string& path);
 // True for an existing directory.
 bool DirectoryExists(const std::string& path);
+// Opens an existing file to read, shared with readers and writers; a path
+// that the ANSI calls cannot name goes through the wide ones. The handle is
+// INVALID_HANDLE_VALUE when the file cannot be opened.
+void* OpenFileToRead(const std::string& path);
+// The file's 8.3 short path, for callers that take ANSI names only; empty
+// where the volume has none that the ANSI calls can name.
+std::string ShortAnsiPath(const std::string& path);
 // The whole of a file's bytes. A file longer than maxBytes is not read at all:
 // EFileTooLarge. Throws EFOpenError when the file cannot be opened and
 // EReadError when it cannot be read; the file is closed on every path.

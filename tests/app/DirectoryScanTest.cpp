@@ -1,4 +1,7 @@
 // Opening a directory: which files the list shows, and how.
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <random>
 
 #include "MainWindowFixture.h"
@@ -143,9 +146,9 @@ TEST_F(DirectoryScanTest, ADriveRootGetsASecondBackslashInTheCaptionOnly) {
     EXPECT_EQ(Lines(), (std::vector<std::string>{"x.jpg", "sub\\y.jpg"}));
 }
 
-TEST_F(DirectoryScanTest, NamesNearTheSystemPathLimit) {
-    // A file whose whole path passes MAX_PATH is still listed while its folder
-    // can be searched; a folder whose search pattern passes it contributes nothing.
+TEST_F(DirectoryScanTest, NamesPastTheSystemPathLimit) {
+    // A file whose whole path passes MAX_PATH is listed, and so is one in a
+    // folder whose search pattern passes it.
     auto longName = [&](const std::string& dir, size_t length) { return dir + "\\" + std::string(length, 'd'); };
     const std::string deep = longName(tree_.Path(), 245 - tree_.Path().size());  // 246 bytes
     const std::string deeper = longName(deep, 20);                               // its pattern has 271
@@ -160,6 +163,109 @@ TEST_F(DirectoryScanTest, NamesNearTheSystemPathLimit) {
     Files({"near.jpg"});
     TFrmNorva* w = WithMask("jpg");
     w->OpenDir(Root());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{
-                           "near.jpg", deep.substr(Root().size() + 1) + "\\" + std::string(30, 'f') + ".jpg"}));
+    const std::string inDeep = deep.substr(Root().size() + 1);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"near.jpg", inDeep + "\\" + std::string(30, 'f') + ".jpg",
+                                                 inDeep + "\\" + std::string(20, 'd') + "\\g.jpg"}));
+}
+
+namespace {
+
+// Names the code page spells and names it cannot (or spells as another
+// character: U+301C comes back as U+FF5E), mixed.
+const wchar_t* const kMixedNames[] = {
+    L"\u5199\u771F\u301C",
+    L"\U0001F600",
+    L"\uD55C\uAE00",
+    L"caf\u00E9",
+    L"\U00020BB7",
+    L"\u0444\u043E\u0442\u043E",
+    L"a",
+    L"Zoo",
+    L"\u8868\u793A",
+    L"\uFF76\uFF85",
+    L"x y",
+    L"\uFF5E",
+    L"CAF\u00C9",
+    L"\u00E9t\u00E9",
+    L"2026-12",
+};
+
+bool WantedWide(const std::wstring& name) {
+    auto ends = [&](const wchar_t* ext) {
+        const size_t n = wcslen(ext);
+        return name.size() >= n && _wcsicmp(name.c_str() + name.size() - n, ext) == 0;
+    };
+    return ends(L".jpg") || ends(L".png");
+}
+
+// The rules applied directly to the true texts: a recursive walk, one stable
+// sort of the files and one of the folders by the locale's comparison without
+// case, and each file under the last folder whose path occurs in its own.
+std::vector<std::wstring> DirectLines(const std::wstring& root) {
+    std::vector<std::wstring> files, dirs{root};
+    std::function<void(const std::wstring&)> walk = [&](const std::wstring& dir) {
+        WIN32_FIND_DATAW fd;
+        HANDLE h = FindFirstFileW((dir + L"\\*").c_str(), &fd);
+        if (h == INVALID_HANDLE_VALUE) return;
+        do {
+            const std::wstring name = fd.cFileName;
+            if (name == L"." || name == L"..") continue;
+            if (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+                dirs.push_back(dir + L"\\" + name);
+                walk(dir + L"\\" + name);
+            } else if (WantedWide(name)) {
+                files.push_back(dir + L"\\" + name);
+            }
+        } while (FindNextFileW(h, &fd));
+        FindClose(h);
+    };
+    walk(root);
+    auto less = [](const std::wstring& a, const std::wstring& b) {
+        return CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size())) == CSTR_LESS_THAN;
+    };
+    std::stable_sort(files.begin(), files.end(), less);
+    std::stable_sort(dirs.begin(), dirs.end(), less);
+    std::vector<std::vector<std::wstring>> groups(dirs.size());
+    for (const std::wstring& f : files) {
+        for (size_t d = dirs.size(); d-- > 0;) {
+            if (f.find(dirs[d]) == std::wstring::npos) continue;
+            groups[d].push_back(f.substr(root.size() + 1));
+            break;
+        }
+    }
+    std::vector<std::wstring> lines;
+    for (const auto& g : groups) lines.insert(lines.end(), g.begin(), g.end());
+    return lines;
+}
+
+}  // namespace
+
+TEST_F(DirectoryScanTest, NamesTheCodePageCannotSpellAreListedSortedAndGroupedByTheirTrueText) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        TempDir tree;
+        const std::wstring root = rtl::ToWide(tree.Path());
+        std::mt19937 rng(seed);
+        auto name = [&] {
+            return std::wstring(kMixedNames[rng() % std::size(kMixedNames)]) + std::to_wstring(rng() % 3);
+        };
+        std::vector<std::wstring> folders{root};
+        for (int i = 0; i < 25; ++i) {
+            const std::wstring folder = folders[rng() % folders.size()] + L"\\" + name();
+            if (CreateDirectoryW(folder.c_str(), nullptr)) folders.push_back(folder);
+        }
+        const wchar_t* const kinds[] = {L".jpg", L".PNG", L".txt"};
+        for (int i = 0; i < 120; ++i) {
+            const std::wstring file = folders[rng() % folders.size()] + L"\\" + name() + kinds[rng() % 3];
+            HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        const std::vector<std::wstring> expected = DirectLines(root);
+        ASSERT_GT(expected.size(), 40u);
+        TFrmNorva* w = WithMask("jpg,png");
+        w->OpenDir(tree.Path());
+        EXPECT_EQ(ListBoxLines(w->ListBox1->Handle()), expected) << "seed " << seed;
+        Destroy();
+    }
 }

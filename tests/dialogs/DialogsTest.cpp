@@ -1,5 +1,6 @@
 // The target-directory dialog and the settings dialog, driven inside their
 // modal loops as a user would drive them.
+#include <algorithm>
 #include <cstdlib>
 
 #include "DialogsFixture.h"
@@ -373,4 +374,72 @@ TEST_F(DialogsTest, ANewFileMaskTakesEffectAtTheNextOpening) {
     EXPECT_EQ(Lines(), std::vector<std::string>{"a.jpg"});
     FrmNorva->OpenDir(data_.Path());
     EXPECT_EQ(Lines(), std::vector<std::string>{"b.png"});
+}
+
+TEST_F(DialogsTest, AFolderTheCodePageCannotSpellIsListedEnteredAndOpened) {
+    const std::wstring data = rtl::ToWide(data_.Path());
+    const std::wstring folder = data + L"\\\u0444\u043E\u0442\u043E\U0001F600";
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    HANDLE h = CreateFileW((folder + L"\\caf\u00E9.jpg").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    CloseHandle(h);
+    CreateAll("\"" + data_.Path() + "\"");
+    std::vector<std::wstring> treeAtData;
+    std::wstring editInside, currentLine;
+    Script script(Target, {[&] {
+                               FrmNorva2->Edit1->SetText(data);
+                               PostKey(FrmNorva2->Edit1->Handle(), VK_RETURN);
+                           },
+                           [&] {
+                               treeAtData = ListBoxLines(FrmNorva2->DirectoryListBox1->Handle());
+                               FrmNorva2->Edit1->SetText(folder);
+                               PostKey(FrmNorva2->Edit1->Handle(), VK_RETURN);
+                           },
+                           [&] {
+                               forms::TDirectoryListBox* tree = FrmNorva2->DirectoryListBox1;
+                               currentLine = ListBoxLines(tree->Handle()).at(static_cast<size_t>(tree->CurrentIndex()));
+                               editInside = FrmNorva2->Edit1->WideText();
+                               Click(FrmNorva2->Button1);
+                           }});
+    FrmNorva->Targetdir1Click(nullptr);
+    EXPECT_TRUE(script.AllRan());
+    const std::wstring name = folder.substr(data.size() + 1);
+    EXPECT_NE(std::find_if(treeAtData.begin(), treeAtData.end(),
+                           [&](const std::wstring& l) { return l.find(L" " + name) != std::wstring::npos; }),
+              treeAtData.end())
+        << "the folder is in the tree list";
+    EXPECT_EQ(currentLine.substr(currentLine.find_first_not_of(L' ')), name) << "entered: its line is the current one";
+    EXPECT_EQ(editInside, folder);
+    EXPECT_EQ(FrmNorva->WideCaption(), folder + L"\\");
+    EXPECT_EQ(ListBoxLines(FrmNorva->ListBox1->Handle()), std::vector<std::wstring>{L"caf\u00E9.jpg"});
+}
+
+TEST_F(DialogsTest, ASettingTheCodePageCannotSpellIsRefusedAndTheOldValueKept) {
+    WriteIni("DefaultDir=c:\\old\r\nFileMask=jpg\r\nStretch=1\r\n");
+    CreateAll("\"" + data_.Path() + "\"");
+    TFrmNorva3* s = FrmNorva3;
+    MessageBoxWatcher boxes;
+    std::string dirAfterRefusal, maskAfterRefusal;
+    bool openAfterRefusal = false;
+    Script script(Setting, {[&] {
+                                s->EdtDefaultDir->SetText(std::wstring(L"c:\\\uD55C\uAE00"));
+                                s->EdtFileMask->SetText("png");
+                                Click(s->OK);
+                            },
+                            [&] {
+                                openAfterRefusal = s->ModalResult() == 0;
+                                dirAfterRefusal = s->EdtDefaultDir->Text();
+                                maskAfterRefusal = s->EdtFileMask->Text();
+                                Click(s->OK);
+                            }});
+    FrmNorva->Setting1Click(nullptr);
+    EXPECT_TRUE(script.AllRan());
+    ASSERT_EQ(boxes.Boxes().size(), 1u);
+    EXPECT_EQ(boxes.Boxes()[0].text, L"設定ファイルに保存できない文字が含まれています。元の値に戻しました。");
+    EXPECT_EQ(boxes.Boxes()[0].caption, L"ｴﾗｰ");
+    EXPECT_TRUE(openAfterRefusal);
+    EXPECT_EQ(dirAfterRefusal, "c:\\old");
+    EXPECT_EQ(maskAfterRefusal, "png");
+    EXPECT_EQ(FrmNorva->Settings->Values("DefaultDir"), "c:\\old");
+    EXPECT_EQ(FrmNorva->Settings->Values("FileMask"), "png");
 }

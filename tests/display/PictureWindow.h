@@ -54,7 +54,16 @@ protected:
         const std::vector<std::string> lines = Lines();
         const auto at = std::find(lines.begin(), lines.end(), line);
         EXPECT_NE(at, lines.end()) << line;
-        const int i = static_cast<int>(at - lines.begin());
+        return WhereIs(static_cast<int>(at - lines.begin()));
+    }
+    // The same for a line given as the list shows it, any text.
+    static ListClick Where(const std::wstring& line) {
+        const std::vector<std::wstring> lines = ListBoxLines(FrmNorva->ListBox1->Handle());
+        const auto at = std::find(lines.begin(), lines.end(), line);
+        EXPECT_NE(at, lines.end()) << rtl::ToAnsi(line);
+        return WhereIs(static_cast<int>(at - lines.begin()));
+    }
+    static ListClick WhereIs(int i) {
         HWND list = FrmNorva->ListBox1->Handle();
         SendMessageW(list, LB_SETTOPINDEX, static_cast<WPARAM>(i), 0);
         RECT r;
@@ -67,7 +76,8 @@ protected:
         SendMessageW(list, WM_LBUTTONUP, 0, c.point);
     }
     // A click on the list line, as the mouse gives it.
-    static void Click(const std::string& line) {
+    template <class Text>
+    static void Click(const Text& line) {
         const ListClick c = Where(line);
         Press(c);
         ASSERT_EQ(FrmNorva->ListBox1->ItemIndex(), c.index);

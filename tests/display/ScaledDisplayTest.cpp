@@ -197,3 +197,52 @@ TEST_F(ScaledDisplayTest, TheBundledPluginShowsAJpegTooLargeToHoldFitted) {
     ExpectImage(404, 303);
     EXPECT_EQ(Panel(1), L"");
 }
+
+namespace {
+
+// Writes bytes to a file named by any text, at any depth, making its folders.
+void WriteWideFile(const std::wstring& path, const std::string& bytes) {
+    const std::wstring full = L"\\\\?\\" + path;
+    for (size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1))
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    CloseHandle(h);
+}
+
+}  // namespace
+
+// Files whose names the code page cannot spell, and one past MAX_PATH: the
+// bundled plug-in reads them from memory, a plug-in that takes only files by
+// their short names, and the form layer reads the bitmap files itself.
+TEST_F(ScaledDisplayTest, PicturesWhoseNamesTheCodePageCannotSpellAreShown) {
+    const std::string bundled = BuildFolder() + "\\out\\ifnorva.spi";
+    ASSERT_TRUE(CopyFileA(bundled.c_str(), (plugins / "ifnorva.spi").c_str(), FALSE));
+    plugins.Add("content");
+    const std::wstring deep = std::wstring(100, L'd') + L"\\" + std::wstring(100, L'e') + L"\\";
+    struct Case {
+        std::wstring line;
+        std::string bytes;
+        const wchar_t* status;
+    } cases[] = {
+        {L"\u5199\u771F\u301C.jpg", flatjpeg::Baseline(300, 200), L"300x200"},
+        {L"\U0001F600.jpg", flatjpeg::Baseline(64, 48), L"64x48"},
+        {L"caf\u00E9.nvt", NvtFile(Halves(40, 30)), L"40x30"},
+        {L"\uD55C\uAE00.nvt", NvtFile(Halves(20, 10)), L"20x10"},
+        {L"\U00020BB7.bmp", BmpFile(Halves(8, 6)), L"8x6"},
+        {L"\u0444\u043E\u0442\u043E\\a.jpg", flatjpeg::Baseline(32, 16), L"32x16"},
+        {deep + L"\u301C.jpg", flatjpeg::Baseline(16, 16), L"16x16"},
+        {deep + L"long.bmp", BmpFile(Halves(4, 2)), L"4x2"},
+        {L"plain.jpg", flatjpeg::Baseline(8, 8), L"8x8"},
+    };
+    for (const Case& c : cases) WriteWideFile(rtl::ToWide(pictures.Path()) + L"\\" + c.line, c.bytes);
+    WriteIni("SusiePath=" + plugins.Path() + "\r\nFileMask=jpg,nvt,bmp\r\nStretch=1\r\n");
+    Create("\"" + pictures.Path() + "\"");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(rtl::ToAnsi(c.line));
+        Click(c.line);
+        EXPECT_EQ(Status(), c.status);
+    }
+}

@@ -55,6 +55,11 @@ TEST(DropFileMem, BlocksByteForByte) {
     const std::string longJapanese = "C:\\" + ManyAnsi("\x95\x5C", 300) + ".jpg";  // 607 bytes, 307 units
     const std::wstring longJapaneseW = L"C:\\" + std::wstring(300, L'表') + L".jpg";
     const std::string longAscii = "C:\\" + std::string(400, 'a');
+    // A character that the code page cannot spell: the mark and its UTF-16 unit in hex.
+    const auto marked = [](const char* unit) { return "\x01" + std::string(unit); };
+    const std::string fotoEmoji =
+        "C:\\" + marked("0444") + marked("043E") + "\\" + marked("D83D") + marked("DE00") + ".png";
+    const std::string tableWaveDash = "C:\\\x95\x5C" + marked("301C") + ".jpg";
     struct Case {
         const char* what;
         TDropFileForm form;
@@ -112,6 +117,16 @@ TEST(DropFileMem, BlocksByteForByte) {
          {}},
         {"a long Japanese name converts whole", DropFileFormWide, {longJapanese}, WideBlock({longJapaneseW}), {}},
         {"a long Japanese name is copied whole", DropFileFormAnsi, {longJapanese}, AnsiBlock({longJapanese}), {}},
+        {"characters the code page cannot spell come as their marked units",
+         DropFileFormWide,
+         {fotoEmoji, tableWaveDash},
+         WideBlock({L"C:\\\u0444\u043E\\\U0001F600.png", L"C:\\\u8868\u301C.jpg"}),
+         {L"C:\\\u0444\u043E\\\U0001F600.png", L"C:\\\u8868\u301C.jpg"}},
+        {"in the ANSI form they are question marks, as the system gives them",
+         DropFileFormAnsi,
+         {fotoEmoji, tableWaveDash},
+         AnsiBlock({"C:\\??\\??.png", "C:\\\x95\x5C?.jpg"}),
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -3,6 +3,7 @@
 // block that the drop target gets. The moves arrive as window messages; with
 // no button really held, each drag ends at once in a drop on a target of this
 // process under the cursor.
+#include <algorithm>
 #include <memory>
 
 #include "../app/MainWindowFixture.h"
@@ -154,5 +155,34 @@ TEST_F(MainWindowDragTest, EveryDataRequestGetsTheDraggedFile) {
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(BlockBytes(block), WideBlock({L"C:\\画\\x.jpg"}));
         GlobalFree(block);
+    }
+}
+
+TEST_F(MainWindowDragTest, NamesTheCodePageCannotSpellAreDroppedWithTheirTrueText) {
+    const std::wstring pics = rtl::ToWide(data_ / "pics");
+    const std::wstring deep = L"\\" + std::wstring(120, L'd') + L"\\" + std::wstring(120, L'\u0444');
+    const std::wstring lines[] = {L"\u5199\u771F\u301C.jpg", L"\U0001F600.png", L"caf\u00E9.jpg",
+                                  L"\u0444\u043E\u0442\u043E\\\U00020BB7.jpg", deep.substr(1) + L"\\\uD55C.png"};
+    for (const std::wstring& line : lines) {
+        const std::wstring path = L"\\\\?\\" + pics + L"\\" + line;
+        for (size_t at = path.find(L'\\', pics.size() + 5); at != std::wstring::npos; at = path.find(L'\\', at + 1))
+            CreateDirectoryW(path.substr(0, at).c_str(), nullptr);
+        HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE);
+        CloseHandle(h);
+    }
+    TFrmNorva* w = Open(data_ / "pics");
+    const std::vector<std::wstring> shown = ListBoxLines(w->ListBox1->Handle());
+    for (const std::wstring& line : lines) {
+        SCOPED_TRACE(rtl::ToAnsi(line));
+        const auto at = std::find(shown.begin(), shown.end(), line);
+        ASSERT_NE(at, shown.end()) << "listed as written";
+        target_->Blocks.clear();
+        Moves(w->ListBox1, 0);  // a move without a button starts the count again
+        w->ListBox1->SetItemIndex(static_cast<int>(at - shown.begin()));
+        Moves(w->ListBox1, MK_LBUTTON, 8);
+        ASSERT_EQ(target_->Blocks.size(), 1u);
+        EXPECT_EQ(target_->Blocks[0], WideBlock({pics + L"\\" + line}));
+        EXPECT_EQ(w->WideCaption(), pics + L"\\" + line);
     }
 }

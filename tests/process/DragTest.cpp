@@ -340,3 +340,39 @@ TEST_F(DragOut, EscapeCancelsTheDragAndNothingIsDropped) {
     // The program is ready for the next drag.
     DragAndDrop(LineOf(W(pics_) + L"\\a.jpg"), list_, W(pics_) + L"\\a.jpg", 1);
 }
+
+namespace {
+
+// The same program on a tree that also holds names the code page cannot
+// spell and a file past MAX_PATH, made before the program starts.
+class DragOutOfEveryName : public DragOut {
+protected:
+    void SetUp() override {
+        const std::wstring pics = W(data_ / "pics");
+        const std::wstring deep = std::wstring(130, L'd') + L"\\" + std::wstring(130, L'e');
+        for (const wchar_t* line : {L"\u5199\u771F\u301C.jpg", L"\U0001F600.png", L"\uD55C\uAE00.gif", L"caf\u00E9.jpg",
+                                    L"\U00020BB7.bmp", L"\u0444\u043E\u0442\u043E\\\uD55C.png"})
+            files_.push_back(pics + L"\\" + line);
+        files_.push_back(pics + L"\\" + deep + L"\\\u301C.jpg");
+        for (const std::wstring& file : files_) {
+            const std::wstring full = L"\\\\?\\" + file;
+            for (size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1))
+                CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+            HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+            ASSERT_NE(h, INVALID_HANDLE_VALUE);
+            CloseHandle(h);
+        }
+        DragOut::SetUp();
+    }
+    std::vector<std::wstring> files_;
+};
+
+}  // namespace
+
+TEST_F(DragOutOfEveryName, TheTargetGetsTheTruePathOfEachFile) {
+    int n = 0;
+    for (const std::wstring& file : files_) {
+        SCOPED_TRACE(Utf8(file));
+        ASSERT_NO_FATAL_FAILURE(DragAndDrop(LineOf(file), list_, file, ++n));
+    }
+}

@@ -2,6 +2,8 @@
 // sample pictures of every format from outside.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Shipped.h"
 
 TEST(Pictures, AFreshStartShowsEverySampleWithItsSize) {
@@ -52,5 +54,54 @@ TEST(Pictures, TiffAvifHeicAndJpegXlOnceTheMaskListsThem) {
                      {L"koi.heic", 160, 120},
                      {L"moon.jxl", 150, 150},
                      {L"sunset.jpg", 240, 180}});
+    EXPECT_TRUE(p.CloseAndWait());
+}
+
+namespace {
+
+// Copies a sample to a file named by any text, at any depth, making its folders.
+void CopySampleTo(const std::string& sample, const std::wstring& to) {
+    const std::wstring full = L"\\\\?\\" + to;
+    for (size_t at = full.find(L'\\', 7); at != std::wstring::npos; at = full.find(L'\\', at + 1))
+        CreateDirectoryW(full.substr(0, at).c_str(), nullptr);
+    const std::wstring from = rtl::ToWide(FromUnixPath(NORVADEL_SAMPLES) + "\\" + sample);
+    ASSERT_TRUE(CopyFileW(from.c_str(), full.c_str(), FALSE)) << sample;
+}
+
+}  // namespace
+
+TEST(Pictures, NamesTheCodePageCannotSpellAndPathsPastMaxPathAreListedAndShown) {
+    TempDir pictures;
+    const std::wstring deep = std::wstring(130, L'd') + L"\\" + std::wstring(130, L'e') + L"\\";
+    const struct {
+        const char* sample;
+        std::wstring line;
+        Sample shown;
+    } files[] = {
+        {"sunset.jpg", L"\u5199\u771F\u301C.jpg", {L"\u5199\u771F\u301C.jpg", 240, 180}},
+        {"house.png", L"\U0001F600.png", {L"\U0001F600.png", 200, 150}},
+        {"smile.gif", L"\uD55C\uAE00.gif", {L"\uD55C\uAE00.gif", 120, 120}},
+        {"sunset.jpg", L"caf\u00E9.jpg", {L"caf\u00E9.jpg", 240, 180}},
+        {"boat.bmp", L"\U00020BB7.bmp", {L"\U00020BB7.bmp", 96, 72}},
+        {"more\\flower.png",
+         L"\u0444\u043E\u0442\u043E\\\uD55C.png",
+         {L"\u0444\u043E\u0442\u043E\\\uD55C.png", 120, 120}},
+        {"house.png", L"plain.png", {L"plain.png", 200, 150}},
+        {"smile.gif", deep + L"\U0001F600.gif", {L"e\\\U0001F600.gif", 120, 120}},
+        {"boat.bmp", deep + L"deep.bmp", {L"deep.bmp", 96, 72}},
+    };
+    std::vector<std::wstring> expected;
+    for (const auto& f : files) {
+        ASSERT_NO_FATAL_FAILURE(CopySampleTo(f.sample, rtl::ToWide(pictures.Path()) + L"\\" + f.line));
+        expected.push_back(f.line);
+    }
+    Shipped inst;
+    RunningProgram p(inst, "\"" + pictures.Path() + "\"");
+    ASSERT_TRUE(p.WaitForMainWindow());
+    std::vector<std::wstring> lines = p.ListLines();
+    std::sort(lines.begin(), lines.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(lines, expected) << "every name as written";
+    for (const auto& f : files) ClickThrough(p, {f.shown});
     EXPECT_TRUE(p.CloseAndWait());
 }
