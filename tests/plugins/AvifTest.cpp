@@ -50,16 +50,7 @@ TEST(AvifTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = AvifPath(std::string(c.name) + ".avif");
-        const Decoded d = DecodeFile(path);
-        ASSERT_EQ(d.result, 0);
-        EXPECT_EQ(d.bits(), c.bits);
-        EXPECT_TRUE(SamePixels(d, ReadNative(c.name), c.tol));
-        // The same bytes from memory give the same picture.
-        const Decoded m = DecodeMemory(ReadFile(path));
-        ASSERT_EQ(m.result, 0);
-        EXPECT_EQ(m.pixels, d.pixels);
-        ExpectInfoOfPicture(path, d, c.bits);
+        ExpectAsNative(AvifPath(std::string(c.name) + ".avif"), ReadNative(c.name), c.bits, c.tol, 0);
     }
 }
 

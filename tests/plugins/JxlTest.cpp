@@ -93,16 +93,7 @@ TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = JxlPath(std::string(c.name) + ".jxl");
-        const std::string bytes = ReadFile(path);
-        const Decoded d = DecodeFile(path);
-        ASSERT_EQ(d.result, 0);
-        EXPECT_EQ(d.bits(), c.bits);
-        EXPECT_TRUE(SamePixelsAs(d, JxlNative(c.name), c.tol, 0));
-        const Decoded m = DecodeMemory(bytes);
-        ASSERT_EQ(m.result, 0);
-        EXPECT_EQ(m.pixels, d.pixels) << "the same bytes in memory";
-        ExpectInfoOfPicture(path, d, d.bits());
+        ExpectAsNative(JxlPath(std::string(c.name) + ".jxl"), JxlNative(c.name), c.bits, c.tol, 0);
     }
 }
 

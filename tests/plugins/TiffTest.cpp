@@ -115,13 +115,8 @@ TEST(TiffTest, EachKindOfPageComesOutAsTheNativeDecoderShowsIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = TiffPath(std::string(c.name) + ".tif");
-        const Native native = ReadNative(c.name);
-        const Decoded d = DecodeFile(path);
-        ASSERT_EQ(d.result, 0);
-        EXPECT_EQ(d.bits(), c.bits);
-        EXPECT_TRUE(SamePixels(d, native, c.tol));
-        ExpectInfoOfPicture(path, d, c.bits);
+        // libtiff hands associated alpha on premultiplied.
+        ExpectAsNative(TiffPath(std::string(c.name) + ".tif"), ReadNative(c.name), c.bits, c.tol, 128);
     }
 }
 
