@@ -8,7 +8,7 @@ pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
       binutils-mingw-w64-i686 nasm dpkg-dev libjpeg-turbo-progs clang-format
       libtiff-tools liblcms2-utils
       meson ninja-build libavif-bin libjxl-tools libheif-examples python3
-      fonts-wine)  # Marlett, the title bar buttons' glyphs (scripts/wine-run puts it in each prefix)
+      unzip fonts-wine)  # unzip: the package check; fonts-wine: Marlett, the title bar buttons' glyphs (scripts/wine-run puts it in each prefix)
 
 missing=()
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
