@@ -82,15 +82,23 @@ TEST(Dpi144, TheDesignIsScaledAndAPictureShowsPixelForPixel) {
     GetWindowRect(p.Descendant(L"msctls_statusbar32"), &status);
     EXPECT_EQ(status.bottom - status.top, 26);  // 17 as designed
 
+    SetForegroundWindow(p.MainWindow());
     ASSERT_TRUE(p.Select(L"checker.bmp"));
     EXPECT_EQ(p.StatusText(), L"300x200");
     const SIZE shown = p.PictureSize();
     ASSERT_EQ(shown.cx, 300);
     ASSERT_EQ(shown.cy, 200);
-    const std::vector<COLORREF> pixels = ScreenPixels(p.Descendant(L"TImage"), 300, 200);
-    int wrong = 0;
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 300; ++x) wrong += pixels[y * 300 + x] != Checker(x, y);
+    // The paint follows the status text: the pixels are waited for, not assumed.
+    const auto wrongPixels = [&p] {
+        const std::vector<COLORREF> pixels = ScreenPixels(p.Descendant(L"TImage"), 300, 200);
+        int wrong = 0;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 300; ++x) wrong += pixels[y * 300 + x] != Checker(x, y);
+        return wrong;
+    };
+    int wrong = wrongPixels();
+    for (const DWORD until = GetTickCount() + 5000; wrong != 0 && GetTickCount() < until; Sleep(20))
+        wrong = wrongPixels();
     EXPECT_EQ(wrong, 0) << "of 60000 pixels";
     EXPECT_TRUE(p.CloseAndWait());
 }
