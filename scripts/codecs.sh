@@ -48,9 +48,16 @@ flock 9
 
 jobs=$(nproc 2>/dev/null || echo 2)
 cflags="-O2 -msse2"
-cmake_common=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+cmake_common=(-G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
               -DCMAKE_C_FLAGS="$cflags" -DCMAKE_POSITION_INDEPENDENT_CODE=OFF
               -DCMAKE_INSTALL_PREFIX="$prefix" -Wno-dev)
+
+# waitall PID...: waits for each of the jobs, failing when any failed.
+waitall() {
+  local pid failed=
+  for pid; do wait "$pid" || failed=1; done
+  [ -z "$failed" ] || exit 1
+}
 
 # quietly NAME CMD...: runs CMD with its output in work/NAME.log, shown only when it fails.
 quietly() {
@@ -173,9 +180,12 @@ build_tiff() {
 build_lcms2() {
   local s b=$work/lcms2-build f
   s=$(unpack lcms2); rm -rf "$b"; mkdir -p "$b"
+  local pids=()
   for f in "$s"/src/*.c; do
-    quietly lcms2-build "$cc" $cflags -I"$s/include" -c "$f" -o "$b/$(basename "$f" .c).o"
+    quietly "lcms2-$(basename "$f" .c)" "$cc" $cflags -I"$s/include" -c "$f" -o "$b/$(basename "$f" .c).o" &
+    pids+=($!)
   done
+  waitall "${pids[@]}"
   "$ar" rcs "$b/liblcms2.a" "$b"/*.o
   cp "$b/liblcms2.a" "$prefix/lib/"
   cp "$s/include/lcms2.h" "$s/include/lcms2_plugin.h" "$prefix/include/"
@@ -212,15 +222,16 @@ CROSS
 
 # libjxl's decoder and its thread runner, with Highway and Brotli's decoder
 # compiled in its tree from their own Debian sources (Debian's libjxl source
-# leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target; SSSE3
-# is left out too (SSE4 covers every CPU since 2008 and is about as fast), so
-# each vector kernel is compiled twice: SSE4 and the portable fallback.
+# leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target, and
+# SSE4 (every CPU since 2008, SSE4.1 and 4.2; AES and carry-less multiply,
+# which the decoder does not use, left out) is made the baseline, so that each
+# vector kernel is compiled once, for SSE4 alone, without the portable
+# fallback: the plug-in refuses JPEG XL on a processor without SSE4.
 # The decoder's colour management is Little CMS from above. Its functions are
 # compiled as a static library's (not marked for export), so that the plug-in
 # that links them exports only its own.
 build_jxl() {
-  local s b=$work/jxl-build o
-  fetch highway; fetch brotli
+  local s b=$work/jxl-build
   s=$(unpack jpeg-xl); rm -rf "$b"
   rm -rf "$s/third_party/highway" "$s/third_party/brotli"
   mv "$(unpack highway)" "$s/third_party/highway"
@@ -233,17 +244,22 @@ build_jxl() {
   sed -i -e 's/^#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION$/#if 1/' \
     -e 's/dec->memory_limit_base = 53 << 16;/dec->memory_limit_base = 50 << 20;/' "$s/lib/jxl/decode.cc"
   grep -q 'memory_limit_base = 50 << 20;' "$s/lib/jxl/decode.cc"
-  local off=()
+  local sse4="-O2 -msse4.2 -DHWY_DISABLE_PCLMUL_AES" off=() o
   for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS; do
     off+=(-DJPEGXL_ENABLE_$o=OFF)
   done
   quietly jxl-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
     "${off[@]}" -DJPEGXL_FORCE_SYSTEM_LCMS2=ON -DLCMS2_INCLUDE_DIR="$prefix/include" \
     -DLCMS2_LIBRARY="$prefix/lib/liblcms2.a" -DJXL_HWY_DISABLED_TARGETS_FORCED=ON \
-    -DCMAKE_CXX_FLAGS="$cflags -DHWY_DISABLED_TARGETS=HWY_SSSE3 -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
+    -DCMAKE_CXX_FLAGS="$sse4 -DHWY_DISABLED_TARGETS=HWY_SSSE3 -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
     -DHWY_ENABLE_CONTRIB=OFF \
     -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF -DBROTLI_DISABLE_TESTS=ON
   quietly jxl-build cmake --build "$b" -j "$jobs" --target jxl_dec-static jxl_threads-static
+  # The kernels are SSE4's alone: no portable copy beside them.
+  local syms
+  syms=$(i686-w64-mingw32-nm "$b/lib/libjxl_dec.a" 2>/dev/null)
+  grep -q N_SSE4 <<<"$syms" && ! grep -q 'N_SCALAR\|N_EMU128' <<<"$syms" ||
+    { echo "codecs: libjxl: its kernels are not SSE4's alone" >&2; exit 1; }
   cp "$b/lib/libjxl_dec.a" "$b/lib/libjxl_threads.a" "$prefix/lib/"
   cp "$b/third_party/highway/libhwy.a" "$prefix/lib/"
   cp "$b/third_party/brotli/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
@@ -275,10 +291,16 @@ public_only() {
   tail -n +2 "$b/$name.def" >"$prefix/lib/$name.exports"
 }
 
-# libde265: the decoder library alone (no dec265, encoder tool or SDL viewer).
+# libde265: the decoder library alone (no encoder, dec265, encoder tool or SDL viewer).
 build_de265() {
   local s b=$work/de265-build
   s=$(unpack libde265); rm -rf "$b"
+  # Its CMake compiles the reference encoder into the library too, half the
+  # work; nothing of the decoder calls it.
+  local lists=$s/libde265/CMakeLists.txt
+  grep -qx 'add_subdirectory (encoder)' "$lists" && grep -qx '  en265.cc' "$lists" &&
+    grep -q ' ${ENCODER_OBJECTS}' "$lists" || { echo "codecs: libde265: no encoder lines to take out" >&2; exit 1; }
+  sed -i -e '/^add_subdirectory (encoder)$/d' -e '/^  en265.cc$/d' -e 's/ ${ENCODER_OBJECTS}//' "$lists"
   quietly de265-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DCMAKE_CXX_FLAGS="$cflags" \
     -DBUILD_SHARED_LIBS=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
     -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
@@ -288,7 +310,7 @@ build_de265() {
   cp "$b/libde265/libde265.dll" "$prefix/bin/"
   # For libheif, which links against it; the plug-in does not.
   cp "$b/libde265/libde265.dll.a" "$prefix/lib/"
-  cp "$s/libde265/de265.h" "$s/libde265/en265.h" "$b/libde265/de265-version.h" "$prefix/include/libde265/"
+  cp "$s/libde265/de265.h" "$b/libde265/de265-version.h" "$prefix/include/libde265/"
 }
 
 # libheif: HEIF reading with libde265 built in; no other codec, no plug-in
@@ -320,14 +342,31 @@ build_heif() {
   cp "$s/libheif/heif.h" "$b/libheif/heif_version.h" "$prefix/include/libheif/"
 }
 
-# zlib first: libpng is built against it; zlib and libjpeg before libtiff;
-# Little CMS before libjxl; libde265 before libheif.
-for step in zlib:zlib libjpeg-turbo:jpeg libpng1.6:png giflib:gif libwebp:webp tiff:tiff lcms2:lcms2 dav1d:dav1d \
-            jpeg-xl:jxl libde265:de265 libheif:heif; do
-  pkg=${step%%:*} fn=build_${step#*:}
-  fetch "$pkg"
-  built "$pkg" && continue
-  echo "codecs: building $(basename "$(ls "$src/${pkg}"_*.dsc | head -n1)" .dsc)"
+# step PKG FN: builds PKG by FN unless it is built already.
+step() {
+  local pkg=$1 fn=$2 t0=$SECONDS
+  built "$pkg" && return 0
+  echo "codecs: building $(basename "$(stamp_of "$pkg")" .dsc)"
   "$fn"
   mark "$pkg"
+  echo "codecs: built $pkg in $((SECONDS - t0)) s"
+}
+
+for pkg in zlib libjpeg-turbo libpng1.6 giflib libwebp tiff lcms2 dav1d jpeg-xl highway brotli libde265 libheif; do
+  fetch "$pkg"
 done
+# Four chains side by side, each in its order, the longest first: one's
+# configure steps and last single files leave the other core to the rest.
+# Little CMS before libjxl; libde265 before libheif; zlib first, libpng is
+# built against it; zlib and libjpeg before libtiff.
+chains=()
+( step lcms2 build_lcms2; step jpeg-xl build_jxl ) &
+chains+=($!)
+( step libde265 build_de265; step libheif build_heif ) &
+chains+=($!)
+( step dav1d build_dav1d ) &
+chains+=($!)
+( step zlib build_zlib; step libjpeg-turbo build_jpeg; step libpng1.6 build_png; step tiff build_tiff
+  step giflib build_gif; step libwebp build_webp ) &
+chains+=($!)
+waitall "${chains[@]}"
