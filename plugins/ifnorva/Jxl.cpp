@@ -4,7 +4,10 @@
 // the picture's own colour space, converted from its ICC profile to sRGB
 // unless that is sRGB already. The decoder runs on a thread of its own (its
 // pool beside it) while the calling thread reports its rows to the host, which
-// may stop it.
+// may stop it. libjxl's vector code is built for SSE4 alone: on a processor
+// without it JPEG XL is not supported.
+#include <cpuid.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -39,6 +42,17 @@ constexpr uint64_t kDecoderRowUnit = 32;
 constexpr unsigned kMaxThreads = 8;
 
 constexpr int kRgb = 3, kRgba = 4;
+
+// Whether the processor runs libjxl's code: SSE4.1 and 4.2, which it is
+// compiled for (without them its first vector instruction would stop the
+// process).
+bool HasSse4() {
+    static const bool has = [] {
+        unsigned a, b, c, d;
+        return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_SSE4_1) != 0 && (c & bit_SSE4_2) != 0;
+    }();
+    return has;
+}
 
 // A decoder that reads headers only, made with a memory manager so that the
 // size limit does not apply: a picture too large for it is told as too large
@@ -320,6 +334,7 @@ int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
 }  // namespace
 
 int JxlInfo(Bytes in, bool whole, Info* info) {
+    if (!HasSse4()) return kUnknownFormat;
     JxlBasicInfo b;
     const int r = ReadBasicInfo(in, whole, &b);
     if (r != kOk) return r;
@@ -331,6 +346,7 @@ int JxlInfo(Bytes in, bool whole, Info* info) {
 }
 
 int JxlDecode(Bytes in, Canvas& canvas) {
+    if (!HasSse4()) return kUnknownFormat;
     JxlBasicInfo b;
     int r = ReadBasicInfo(in, true, &b);
     if (r == kOk) r = Check(b);
