@@ -244,6 +244,12 @@ build_jxl() {
   sed -i -e 's/^#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION$/#if 1/' \
     -e 's/dec->memory_limit_base = 53 << 16;/dec->memory_limit_base = 50 << 20;/' "$s/lib/jxl/decode.cc"
   grep -q 'memory_limit_base = 50 << 20;' "$s/lib/jxl/decode.cc"
+  # The standard headers and Highway's plain ones that most of the decoder's
+  # sources include are compiled once for all of them, not in each: a quarter
+  # of the decoder's build.
+  grep -q '^add_library(jxl_dec-obj OBJECT ' "$s/lib/jxl.cmake" || { echo "codecs: libjxl: no jxl_dec-obj target" >&2; exit 1; }
+  echo 'target_precompile_headers(jxl_dec-obj PRIVATE <algorithm> <array> <atomic> <cmath> <functional> <limits>
+  <memory> <numeric> <string> <utility> <vector> <hwy/base.h> <hwy/aligned_allocator.h>)' >>"$s/lib/jxl.cmake"
   local sse4="-O2 -msse4.2 -DHWY_DISABLE_PCLMUL_AES" off=() o
   for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS; do
     off+=(-DJPEGXL_ENABLE_$o=OFF)
