@@ -220,6 +220,14 @@ CROSS
   cp "$s"/include/dav1d/{common,data,dav1d,headers,picture}.h "$b/include/dav1d/version.h" "$prefix/include/dav1d/"
 }
 
+# precompile LISTS TARGET HEADERS: TARGET, made in the CMake file LISTS,
+# compiles HEADERS once for all of its sources instead of in each of them.
+precompile() {
+  local lists=$1 target=$2 headers=$3
+  grep -q "^add_library($target " "$lists" || { echo "codecs: $lists: no target $target" >&2; exit 1; }
+  echo "target_precompile_headers($target PRIVATE $headers)" >>"$lists"
+}
+
 # libjxl's decoder and its thread runner, with Highway and Brotli's decoder
 # compiled in its tree from their own Debian sources (Debian's libjxl source
 # leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target, and
@@ -244,12 +252,11 @@ build_jxl() {
   sed -i -e 's/^#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION$/#if 1/' \
     -e 's/dec->memory_limit_base = 53 << 16;/dec->memory_limit_base = 50 << 20;/' "$s/lib/jxl/decode.cc"
   grep -q 'memory_limit_base = 50 << 20;' "$s/lib/jxl/decode.cc"
-  # The standard headers and Highway's plain ones that most of the decoder's
-  # sources include are compiled once for all of them, not in each: a quarter
-  # of the decoder's build.
-  grep -q '^add_library(jxl_dec-obj OBJECT ' "$s/lib/jxl.cmake" || { echo "codecs: libjxl: no jxl_dec-obj target" >&2; exit 1; }
-  echo 'target_precompile_headers(jxl_dec-obj PRIVATE <algorithm> <array> <atomic> <cmath> <functional> <limits>
-  <memory> <numeric> <string> <utility> <vector> <hwy/base.h> <hwy/aligned_allocator.h>)' >>"$s/lib/jxl.cmake"
+  # The standard headers and Highway's plain ones (not highway.h, which each
+  # file includes once per target) that most of the decoder's sources include:
+  # a quarter of the decoder's build.
+  precompile "$s/lib/jxl.cmake" jxl_dec-obj '<algorithm> <array> <atomic> <cmath> <functional> <limits> <memory>
+    <numeric> <string> <utility> <vector> <hwy/base.h> <hwy/aligned_allocator.h>'
   local sse4="-O2 -msse4.2 -DHWY_DISABLE_PCLMUL_AES" off=() o
   for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS; do
     off+=(-DJPEGXL_ENABLE_$o=OFF)
@@ -307,6 +314,9 @@ build_de265() {
   grep -qx 'add_subdirectory (encoder)' "$lists" && grep -qx '  en265.cc' "$lists" &&
     grep -q ' ${ENCODER_OBJECTS}' "$lists" || { echo "codecs: libde265: no encoder lines to take out" >&2; exit 1; }
   sed -i -e '/^add_subdirectory (encoder)$/d' -e '/^  en265.cc$/d' -e 's/ ${ENCODER_OBJECTS}//' "$lists"
+  # The decoder's context (and with it nearly every header of the library),
+  # which most of its sources include: a third of the build.
+  precompile "$lists" de265 '$<$<COMPILE_LANGUAGE:CXX>:decctx.h>'
   quietly de265-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DCMAKE_CXX_FLAGS="$cflags" \
     -DBUILD_SHARED_LIBS=ON -DENABLE_SDL=OFF -DENABLE_DECODER=OFF -DENABLE_ENCODER=OFF \
     -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
