@@ -231,10 +231,11 @@ precompile() {
 # libjxl's decoder and its thread runner, with Highway and Brotli's decoder
 # compiled in its tree from their own Debian sources (Debian's libjxl source
 # leaves third_party/ empty). On 32-bit x86 Highway has no AVX2 target, and
-# SSE4 (every CPU since 2008, SSE4.1 and 4.2; AES and carry-less multiply,
-# which the decoder does not use, left out) is made the baseline, so that each
-# vector kernel is compiled once, for SSE4 alone, without the portable
-# fallback: the plug-in refuses JPEG XL on a processor without SSE4.
+# SSE4 (SSE4.1 and 4.2: Intel's processors since 2008, AMD's since 2011; AES
+# and carry-less multiply, which the decoder does not use, left out) is made
+# the baseline, so that each vector kernel is compiled once, for SSE4 alone,
+# without the portable fallback: the plug-in refuses JPEG XL on a processor
+# without SSE4.
 # The decoder's colour management is Little CMS from above. Its functions are
 # compiled as a static library's (not marked for export), so that the plug-in
 # that links them exports only its own.
@@ -371,8 +372,9 @@ step() {
 for pkg in zlib libjpeg-turbo libpng1.6 giflib libwebp tiff lcms2 dav1d jpeg-xl highway brotli libde265 libheif; do
   fetch "$pkg"
 done
-# Four chains side by side, each in its order, the longest first: one's
-# configure steps and last single files leave the other core to the rest.
+# Four chains side by side, each in its order, the longest first, so that one
+# library's single-threaded steps (configure, a last large file) leave the
+# other core to the rest.
 # Little CMS before libjxl; libde265 before libheif; zlib first, libpng is
 # built against it; zlib and libjpeg before libtiff.
 chains=()
