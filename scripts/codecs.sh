@@ -372,19 +372,16 @@ step() {
 for pkg in zlib libjpeg-turbo libpng1.6 giflib libwebp tiff lcms2 dav1d jpeg-xl highway brotli libde265 libheif; do
   fetch "$pkg"
 done
-# Four chains side by side, each in its order, the longest first, so that one
-# library's single-threaded steps (configure, a last large file) leave the
-# other core to the rest.
+# Two chains side by side, each in its order, so that one library's
+# single-threaded steps (configure, a last large file) leave the other core to
+# the other chain. (Four chains, each with as many jobs as cores, took longer
+# on two cores: the more compilers at once, the more time each takes.)
 # Little CMS before libjxl; libde265 before libheif; zlib first, libpng is
 # built against it; zlib and libjpeg before libtiff.
 chains=()
-( step lcms2 build_lcms2; step jpeg-xl build_jxl ) &
+( step lcms2 build_lcms2; step jpeg-xl build_jxl; step dav1d build_dav1d ) &
 chains+=($!)
-( step libde265 build_de265; step libheif build_heif ) &
-chains+=($!)
-( step dav1d build_dav1d ) &
-chains+=($!)
-( step zlib build_zlib; step libjpeg-turbo build_jpeg; step libpng1.6 build_png; step tiff build_tiff
-  step giflib build_gif; step libwebp build_webp ) &
+( step libde265 build_de265; step libheif build_heif; step zlib build_zlib; step libjpeg-turbo build_jpeg
+  step libpng1.6 build_png; step tiff build_tiff; step giflib build_gif; step libwebp build_webp ) &
 chains+=($!)
 waitall "${chains[@]}"
