@@ -345,24 +345,42 @@ public:
     Pool& operator=(const Pool&) = delete;
 
     // Runs task(0) .. task(count - 1); a task that throws stops the rest from
-    // starting, and what it threw is thrown here.
-    void Run(unsigned count, const std::function<void(unsigned)>& task) {
+    // starting, and what it threw is thrown here. Between its own tasks the
+    // caller's thread calls report with the count of tasks finished (the
+    // host's progress callback is called on the host's thread): false from
+    // it stops the rest from starting, and Run returns false.
+    bool Run(unsigned count, const std::function<void(unsigned)>& task,
+             const std::function<bool(unsigned)>& report = nullptr) {
         unsigned generation;
         {
             std::lock_guard<std::mutex> hold(lock_);
             task_ = &task;
             count_ = count;
-            next_ = 0;
-            failed_ = false;
+            next_ = finished_ = 0;
+            failed_ = stopped_ = false;
             failure_ = nullptr;
             generation = ++generation_;
         }
         wake_.notify_all();
-        Take(generation);
+        Take(generation, &report);
+        // Then the others' last tasks, reported as each ends.
         std::unique_lock<std::mutex> hold(lock_);
-        done_.wait(hold, [this] { return running_ == 0 && (next_ >= count_ || failed_); });
+        for (;;) {
+            const auto over = [this] { return running_ == 0 && (next_ >= count_ || failed_); };
+            if (over()) break;
+            const unsigned seen = finished_;
+            done_.wait(hold, [&] { return finished_ != seen || over(); });
+            if (report && finished_ != seen && !stopped_) {
+                const unsigned finished = finished_;
+                hold.unlock();
+                const bool going = report(finished);
+                hold.lock();
+                if (!going) failed_ = stopped_ = true;
+            }
+        }
         task_ = nullptr;
         if (failure_) std::rethrow_exception(failure_);
+        return !stopped_;
     }
 
 private:
@@ -375,8 +393,9 @@ private:
         }
     }
 
-    // Runs tasks of the given pass while there are any.
-    void Take(unsigned generation) {
+    // Runs tasks of the given pass while there are any; report as for Run
+    // (given on the caller's thread only).
+    void Take(unsigned generation, const std::function<bool(unsigned)>* report = nullptr) {
         for (;;) {
             const std::function<void(unsigned)>* task;
             unsigned i;
@@ -394,8 +413,18 @@ private:
                 if (!failure_) failure_ = std::current_exception();
                 failed_ = true;
             }
-            std::lock_guard<std::mutex> hold(lock_);
-            if (--running_ == 0 && (next_ >= count_ || failed_)) done_.notify_all();
+            unsigned finished;
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                finished = ++finished_;
+                --running_;
+            }
+            done_.notify_all();
+            if (report && *report && !(*report)(finished)) {
+                std::lock_guard<std::mutex> hold(lock_);
+                failed_ = stopped_ = true;
+                return;
+            }
         }
     }
 
@@ -415,8 +444,8 @@ private:
     std::mutex lock_;
     std::condition_variable wake_, done_;
     const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned count_ = 0, next_ = 0, running_ = 0, generation_ = 0;
-    bool failed_ = false, stopping_ = false;
+    unsigned count_ = 0, next_ = 0, running_ = 0, finished_ = 0, generation_ = 0;
+    bool failed_ = false, stopped_ = false, stopping_ = false;
     std::exception_ptr failure_;
     std::thread first_;
     std::vector<std::thread> more_;  // made and owned by first_
@@ -753,16 +782,27 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
         found.back().end = scan.bits;
         std::atomic<int64_t> budget{static_cast<int64_t>(2 * scan.mcus + pieces * kStartsAtATime)};
         std::atomic<bool> spent{false};
-        pool.Run(pieces, [&](unsigned j) {
-            if (!FindStarts(scan, found[j], budget)) spent = true;
-        });
-        if (!canvas.Tick(h / 2, h)) return kAborted;
+        const bool going = pool.Run(
+            pieces,
+            [&](unsigned j) {
+                if (!FindStarts(scan, found[j], budget)) spent = true;
+            },
+            [&](unsigned done) { return canvas.Tick(h / 2 * static_cast<long>(done) / pieces, h); });
+        if (!going) return kAborted;
         if (spent || !SpeculativeStretches(scan, found, stretches)) return kNotImplemented;
     }
     std::atomic<bool> broken{false};
-    pool.Run(static_cast<unsigned>(stretches.size()), [&](unsigned j) {
-        if (!broken && !DecodeStretch(scan, stretches[j])) broken = true;
-    });
+    // The first half of the progress is the speculative pass's, where there is one.
+    const unsigned count = static_cast<unsigned>(stretches.size());
+    const bool going = pool.Run(
+        count,
+        [&](unsigned j) {
+            if (!broken && !DecodeStretch(scan, stretches[j])) broken = true;
+        },
+        [&](unsigned done) {
+            return done == count || canvas.Tick(h / 2 + (h - h / 2) * static_cast<long>(done) / count, h);
+        });
+    if (!going) return kAborted;
     if (broken) return kNotImplemented;
     return canvas.Tick(h, h) ? kOk : kAborted;
 }

@@ -129,6 +129,14 @@ size_t Restart(const std::string& jpeg, int n) {
     return std::string::npos;
 }
 
+// Record, noting a call on another thread than reporting_thread.
+DWORD reporting_thread;
+bool reported_elsewhere;
+int __stdcall RecordWhere(int num, int denom, long data) {
+    if (GetCurrentThreadId() != reporting_thread) reported_elsewhere = true;
+    return Record(num, denom, data);
+}
+
 }  // namespace parallel_jpeg
 
 using namespace parallel_jpeg;
@@ -307,4 +315,30 @@ TEST(ParallelJpegTest, AScanWhoseThreadsNeverFallIntoStepStillDecodes) {
     ASSERT_EQ(d.height(), h / 4);
     for (long y = 0; y < d.height(); y += 13)
         for (long x = 0; x < d.width(); x += 17) ASSERT_EQ(d.At(x, y), (Rgba{128, 128, 128, 255})) << x << "," << y;
+}
+
+// The host's progress callback hears from the threads' decode as from any
+// other, on its own thread, its numbers growing to the whole; told to stop
+// midway, the decode stops there.
+TEST(ParallelJpegTest, TheHostHearsOfProgressAndMayStopMidway) {
+    ASSERT_TRUE(Plugin::Get().GetPictureScaled);
+    const long w = 1203, h = 917;
+    const std::vector<uint8_t> photo = synthetic::Photo(w, h, 4);
+    for (const Layout& layout : {Layout{2, 2, 0, false}, Layout{2, 2, 4, false}}) {
+        SCOPED_TRACE(layout.restart ? "restarts" : "no restarts");
+        const std::string jpeg = Encode(photo, w, h, layout);
+        Calls all;
+        reporting_thread = GetCurrentThreadId();
+        reported_elsewhere = false;
+        const Decoded d = DecodeScaled(jpeg, 1, kPanelW, kPanelH, RecordWhere, reinterpret_cast<long>(&all));
+        ASSERT_EQ(d.result, 0);
+        EXPECT_FALSE(reported_elsewhere) << "a report came from another thread";
+        ASSERT_GE(all.seen.size(), 4u) << "reports along the way, not only at the start and the end";
+        for (size_t i = 1; i < all.seen.size(); ++i) EXPECT_GE(all.seen[i].first, all.seen[i - 1].first);
+        EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+        Calls stopped;
+        stopped.abort_at = static_cast<int>(all.seen.size() / 2);
+        EXPECT_EQ(DecodeScaled(jpeg, 1, kPanelW, kPanelH, Record, reinterpret_cast<long>(&stopped)).result, 1);
+        EXPECT_EQ(stopped.seen.size(), all.seen.size() / 2 + 1) << "no report after the one that said stop";
+    }
 }
