@@ -37,7 +37,7 @@ namespace {
 constexpr int kBlock = 8, kCoefficients = 64;
 constexpr int kMaxComponents = 3;
 // The longest Huffman code, and the part of it looked up in one step.
-constexpr int kLongestCode = 16, kFastBits = 9;
+constexpr int kLongestCode = 16, kFastBits = 9, kWholeBits = 10;
 // The largest magnitude categories an 8-bit picture's coefficients have.
 constexpr int kLargestDc = 11, kLargestAc = 10;
 // Bits always at hand from one 32-bit read at any bit position.
@@ -67,16 +67,26 @@ struct Huffman {
     // Indexed by the next kFastBits bits: length << 8 | value, 0 when the
     // code is longer (or none).
     uint16_t fast[1 << kFastBits];
+    // For AC codes, indexed by the next kWholeBits bits: a coefficient whose
+    // code and bits both fit in them, as value << 16 | run << 8 | bits taken;
+    // 0 for any other.
+    int32_t whole[1 << kWholeBits];
     int32_t maxcode[kLongestCode + 1];
     int32_t offset[kLongestCode + 1];
     uint8_t values[256];
 };
+
+// A coefficient of category s from its s bits (JPEG's EXTEND).
+inline int Extend(uint32_t v, int s) {
+    return v < (uint32_t(1) << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v);
+}
 
 // The decoding table of a DHT's counts and values; false for a table that
 // claims more codes than its lengths hold (as libjpeg refuses it).
 bool Derive(const JHUFF_TBL* t, Huffman& h) {
     if (!t) return false;
     std::memset(h.fast, 0, sizeof h.fast);
+    std::memset(h.whole, 0, sizeof h.whole);
     int total = 0;
     for (int l = 1; l <= kLongestCode; ++l) total += t->bits[l];
     if (total > 256) return false;
@@ -95,6 +105,18 @@ bool Derive(const JHUFF_TBL* t, Huffman& h) {
         }
         h.maxcode[l] = t->bits[l] ? code - 1 : -1;
         if (code >= (int32_t(1) << l)) return false;
+        // The coefficients whole: the code's own value bits after it.
+        for (int32_t c = code - t->bits[l], i = k - t->bits[l]; c < code; ++c, ++i) {
+            const int size = t->huffval[i] & 15, spare = kWholeBits - l - size;
+            if (size == 0 || size > kLargestAc || spare < 0) continue;
+            for (int32_t v = 0; v < (1 << size); ++v) {
+                const int value = Extend(static_cast<uint32_t>(v), size);
+                const int32_t e =
+                    static_cast<int32_t>(static_cast<uint32_t>(value) << 16) | (t->huffval[i] >> 4) << 8 | (l + size);
+                const int32_t at = (c << size | v) << spare;
+                for (int32_t x = 0; x < (1 << spare); ++x) h.whole[at | x] = e;
+            }
+        }
         code <<= 1;
     }
     return true;
@@ -123,11 +145,6 @@ inline int Decode(const Huffman& h, uint32_t bits, int* length) {
         }
     }
     return -1;
-}
-
-// A coefficient of category s from its s bits (JPEG's EXTEND).
-inline int Extend(uint32_t v, int s) {
-    return v < (uint32_t(1) << (s - 1)) ? static_cast<int>(v) - (1 << s) + 1 : static_cast<int>(v);
 }
 
 // The reduced samples of one component's blocks: nx x ny of each, every one
@@ -218,31 +235,38 @@ inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const C
         const __m128 dc = _mm_set1_ps(static_cast<float>(static_cast<int16_t>(pred)) * c.dc_weight + 128.0f);
         for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, dc);
     }
-    for (int k = 1; k < kCoefficients;) {
+    for (int k = 1; k < kCoefficients; ++k) {
         w = Peek(d, pos);
-        const int rs = Decode(*c.ac, w, &length);
-        if (rs < 0) return false;
-        pos += length;
-        const int r = rs >> 4;
-        s = rs & 15;
-        if (s) {
+        int value;
+        const int32_t e = c.ac->whole[w >> (32 - kWholeBits)];
+        if (e) {
+            pos += e & 0xff;
+            k += (e >> 8) & 0xff;
+            value = static_cast<int16_t>(static_cast<uint32_t>(e) >> 16);
+            if (k >= kCoefficients) return false;
+        } else {
+            const int rs = Decode(*c.ac, w, &length);
+            if (rs < 0) return false;
+            pos += length;
+            const int r = rs >> 4;
+            s = rs & 15;
+            if (!s) {
+                if (r != 15) break;  // the end of the block
+                k += 15;
+                if (k + 1 >= kCoefficients) return false;  // a run of zeros to the end is an end of block
+                continue;
+            }
             k += r;
             if (k >= kCoefficients || s > kLargestAc) return false;
             const uint32_t v = length + s <= kBitsAtHand ? (w << length) >> (32 - s) : Peek(d, pos) >> (32 - s);
             pos += s;
-            if (kOut && c.matters[k]) {
-                const __m128 value = _mm_set1_ps(static_cast<float>(Extend(v, s)));
-                const float* weight = c.weights.data() + static_cast<size_t>(k) * n;
-                for (int i = 0; i < n; i += 4)
-                    _mm_storeu_ps(out + i,
-                                  _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(value, _mm_loadu_ps(weight + i))));
-            }
-            ++k;
-        } else if (r == 15) {
-            k += 16;
-            if (k >= kCoefficients) return false;  // a run of zeros to the end is an end of block
-        } else {
-            break;
+            value = Extend(v, s);
+        }
+        if (kOut && c.matters[k]) {
+            const __m128 f = _mm_set1_ps(static_cast<float>(value));
+            const float* weight = c.weights.data() + static_cast<size_t>(k) * n;
+            for (int i = 0; i < n; i += 4)
+                _mm_storeu_ps(out + i, _mm_add_ps(_mm_loadu_ps(out + i), _mm_mul_ps(f, _mm_loadu_ps(weight + i))));
         }
     }
     return true;
