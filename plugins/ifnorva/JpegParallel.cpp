@@ -56,6 +56,7 @@ constexpr unsigned kMaxThreads = 12, kPiecesPerThread = 3;
 constexpr size_t kLargestScan = size_t(1) << 28;
 constexpr uint64_t kMostMcus = uint64_t(1) << 21;
 constexpr size_t kStartsAtATime = 1024;
+constexpr uint64_t kMostRecordBytes = uint64_t(48) << 20;
 
 // The natural order of the coefficients as the scan sends them (zigzag).
 constexpr uint8_t kNatural[kCoefficients] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -209,15 +210,18 @@ struct Scan {
     uint32_t mcus = 0;
     unsigned restart_interval = 0;
     int gw = 0, gh = 0;          // an MCU's reduced pixels
+    size_t record = 0;           // int16s in an MCU's record
     long width = 0, height = 0;  // the output's, as stored (before orientation)
     // The output pixel (x, y) of the stored picture is at base + x * sx + y * sy.
     uint8_t* base = nullptr;
     ptrdiff_t sx = 0, sy = 0;
 };
 
-// Decodes one block at s.pos; with out, its reduced samples (unclamped,
-// level shifted) into out. False for a code not in the tables, a category
-// too large or coefficients past the block's end.
+// Decodes one block at pos, its DC predictor brought up to date; with kOut,
+// what its AC coefficients add to its reduced samples into out (the DC's
+// share is the caller's: a speculative decode's predictors are not yet
+// right). False for a code not in the tables, a category too large or
+// coefficients past the block's end.
 template <bool kOut>
 inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const Component& c, float* out) {
     int length;
@@ -231,10 +235,8 @@ inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const C
         pred = static_cast<uint16_t>(pred + Extend(v, s));
     }
     const int n = c.nx * c.ny;
-    if (kOut) {
-        const __m128 dc = _mm_set1_ps(static_cast<float>(static_cast<int16_t>(pred)) * c.dc_weight + 128.0f);
-        for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, dc);
-    }
+    if (kOut)
+        for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_setzero_ps());
     for (int k = 1; k < kCoefficients; ++k) {
         w = Peek(d, pos);
         int value;
@@ -272,70 +274,124 @@ inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const C
     return true;
 }
 
-// Decodes the MCU at s; with index (its number in the scan), its pixels into
-// the canvas. False where DecodeBlock fails or the MCU ends past the data.
-template <bool kOut>
-bool DecodeMcu(const Scan& scan, State& s, uint32_t index) {
-    // Each component's reduced samples on the MCU's grid of gw x gh.
+// The MCU at index (its number in the scan) into the canvas from each
+// component's reduced samples on the MCU's grid of gw x gh.
+void Paint(const Scan& scan, const float (*grid)[kCoefficients], uint32_t index) {
+    // Four pixels at a time: BGR in bgr, then each row where the orientation
+    // puts it.
+    const int n = scan.gw * scan.gh;
+    uint8_t bgr[kCoefficients * 3];
+    for (int i = 0; i < n; i += 4) {
+        const __m128 y = _mm_loadu_ps(grid[0] + i);
+        __m128 b = y, g = y, r = y;
+        if (scan.components == 3) {
+            const __m128 half = _mm_set1_ps(128.0f);
+            const __m128 cb = _mm_sub_ps(_mm_loadu_ps(grid[1] + i), half);
+            const __m128 cr = _mm_sub_ps(_mm_loadu_ps(grid[2] + i), half);
+            b = _mm_add_ps(y, _mm_mul_ps(cb, _mm_set1_ps(1.772f)));
+            g = _mm_sub_ps(y,
+                           _mm_add_ps(_mm_mul_ps(cb, _mm_set1_ps(0.344136f)), _mm_mul_ps(cr, _mm_set1_ps(0.714136f))));
+            r = _mm_add_ps(y, _mm_mul_ps(cr, _mm_set1_ps(1.402f)));
+        }
+        // Rounded to the nearest, then saturated to 0..255.
+        const __m128i bg = _mm_packs_epi32(_mm_cvtps_epi32(b), _mm_cvtps_epi32(g));
+        const __m128i rr = _mm_packs_epi32(_mm_cvtps_epi32(r), _mm_setzero_si128());
+        alignas(16) uint8_t lanes[16];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi16(bg, rr));
+        for (int k = 0; k < 4; ++k) {
+            bgr[(i + k) * 3] = lanes[k];
+            bgr[(i + k) * 3 + 1] = lanes[4 + k];
+            bgr[(i + k) * 3 + 2] = lanes[8 + k];
+        }
+    }
+    const long x0 = static_cast<long>(index % scan.mcus_per_row) * scan.gw;
+    const long y0 = static_cast<long>(index / scan.mcus_per_row) * scan.gh;
+    const int w = static_cast<int>(std::min<long>(scan.gw, scan.width - x0));
+    const int h = static_cast<int>(std::min<long>(scan.gh, scan.height - y0));
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = scan.base + (y0 + y) * scan.sy + x0 * scan.sx;
+        const uint8_t* q = bgr + y * scan.gw * 3;
+        if (scan.sx == 3) {
+            std::memcpy(p, q, static_cast<size_t>(w) * 3);
+            continue;
+        }
+        for (int x = 0; x < w; ++x, p += scan.sx, q += 3) p[0] = q[0], p[1] = q[1], p[2] = q[2];
+    }
+}
+
+// What a decode does with each MCU: find where the next begins and nothing
+// more, paint it, or keep it in a record (the AC coefficients' share of its
+// samples in sixteenths, gw x gh of each component, then each block's DC
+// coefficient as the predictors then stood) to be painted once its number
+// and its predictors' error are known.
+enum class Mcu { kSkip, kPaint, kStore };
+constexpr float kRecordScale = 16.0f;
+
+// The AC share of block (bx, by) of component c, with add, into the grid.
+inline void Place(const Scan& scan, const Component& c, int bx, int by, const float* block, float add,
+                  float (*grid)[kCoefficients]) {
+    float* g = grid[c.frame_index] + by * c.ny * scan.gw + bx * c.nx;
+    for (int y = 0; y < c.ny; ++y)
+        for (int x = 0; x < c.nx; ++x) g[y * scan.gw + x] = block[y * c.nx + x] + add;
+}
+
+// Decodes the MCU at s (number index, for kPaint; record for kStore). False
+// where DecodeBlock fails or the MCU ends past the data.
+template <Mcu kMode>
+bool DecodeMcu(const Scan& scan, State& s, uint32_t index, int16_t* record = nullptr) {
+    constexpr bool kOut = kMode != Mcu::kSkip;
     float grid[kMaxComponents][kCoefficients];
     float block[kCoefficients];
     const uint8_t* d = scan.data.get();
+    int16_t* dcs = kMode == Mcu::kStore ? record + scan.gw * scan.gh * scan.components : nullptr;
     for (int ci = 0; ci < scan.components; ++ci) {
         const Component& c = scan.comp[ci];
         for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
                 if (!DecodeBlock<kOut>(d, s.pos, s.dc[ci], c, block)) return false;
                 if (s.pos > scan.bits) return false;
-                if (kOut) {
-                    float* g = grid[c.frame_index] + by * c.ny * scan.gw + bx * c.nx;
-                    for (int y = 0; y < c.ny; ++y)
-                        for (int x = 0; x < c.nx; ++x) g[y * scan.gw + x] = block[y * c.nx + x];
+                if (kMode == Mcu::kPaint)
+                    Place(scan, c, bx, by, block,
+                          static_cast<float>(static_cast<int16_t>(s.dc[ci])) * c.dc_weight + 128.0f, grid);
+                if (kMode == Mcu::kStore) {
+                    Place(scan, c, bx, by, block, 0.0f, grid);
+                    *dcs++ = static_cast<int16_t>(s.dc[ci]);
                 }
             }
     }
-    if (kOut) {
-        // The MCU's pixels four at a time: BGR in bgr, then each row where the
-        // orientation puts it.
+    if (kMode == Mcu::kPaint) Paint(scan, grid, index);
+    if (kMode == Mcu::kStore) {
         const int n = scan.gw * scan.gh;
-        uint8_t bgr[kCoefficients * 3];
-        for (int i = 0; i < n; i += 4) {
-            const __m128 y = _mm_loadu_ps(grid[0] + i);
-            __m128 b = y, g = y, r = y;
-            if (scan.components == 3) {
-                const __m128 half = _mm_set1_ps(128.0f);
-                const __m128 cb = _mm_sub_ps(_mm_loadu_ps(grid[1] + i), half);
-                const __m128 cr = _mm_sub_ps(_mm_loadu_ps(grid[2] + i), half);
-                b = _mm_add_ps(y, _mm_mul_ps(cb, _mm_set1_ps(1.772f)));
-                g = _mm_sub_ps(
-                    y, _mm_add_ps(_mm_mul_ps(cb, _mm_set1_ps(0.344136f)), _mm_mul_ps(cr, _mm_set1_ps(0.714136f))));
-                r = _mm_add_ps(y, _mm_mul_ps(cr, _mm_set1_ps(1.402f)));
+        const __m128 scale = _mm_set1_ps(kRecordScale);
+        for (int ci = 0; ci < scan.components; ++ci)
+            for (int i = 0; i < n; i += 4) {
+                const __m128i v = _mm_cvtps_epi32(_mm_mul_ps(_mm_loadu_ps(grid[ci] + i), scale));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(record + ci * n + i), _mm_packs_epi32(v, v));
             }
-            // Rounded to the nearest, then saturated to 0..255.
-            const __m128i bg = _mm_packs_epi32(_mm_cvtps_epi32(b), _mm_cvtps_epi32(g));
-            const __m128i rr = _mm_packs_epi32(_mm_cvtps_epi32(r), _mm_setzero_si128());
-            alignas(16) uint8_t lanes[16];
-            _mm_store_si128(reinterpret_cast<__m128i*>(lanes), _mm_packus_epi16(bg, rr));
-            for (int k = 0; k < 4; ++k) {
-                bgr[(i + k) * 3] = lanes[k];
-                bgr[(i + k) * 3 + 1] = lanes[4 + k];
-                bgr[(i + k) * 3 + 2] = lanes[8 + k];
-            }
-        }
-        const long x0 = static_cast<long>(index % scan.mcus_per_row) * scan.gw;
-        const long y0 = static_cast<long>(index / scan.mcus_per_row) * scan.gh;
-        const int w = static_cast<int>(std::min<long>(scan.gw, scan.width - x0));
-        const int h = static_cast<int>(std::min<long>(scan.gh, scan.height - y0));
-        for (int y = 0; y < h; ++y) {
-            uint8_t* p = scan.base + (y0 + y) * scan.sy + x0 * scan.sx;
-            const uint8_t* q = bgr + y * scan.gw * 3;
-            if (scan.sx == 3) {
-                std::memcpy(p, q, static_cast<size_t>(w) * 3);
-                continue;
-            }
-            for (int x = 0; x < w; ++x, p += scan.sx, q += 3) p[0] = q[0], p[1] = q[1], p[2] = q[2];
-        }
     }
     return true;
+}
+
+// Paints the record of MCU index, its DC predictors error off (modulo 2^16)
+// in each component.
+void PaintRecord(const Scan& scan, const int16_t* record, const uint16_t* error, uint32_t index) {
+    float grid[kMaxComponents][kCoefficients];
+    float block[kCoefficients];
+    const int n = scan.gw * scan.gh;
+    const int16_t* dcs = record + n * scan.components;
+    for (int ci = 0; ci < scan.components; ++ci) {
+        const Component& c = scan.comp[ci];
+        const int16_t* samples = record + c.frame_index * n;
+        for (int by = 0; by < c.v; ++by)
+            for (int bx = 0; bx < c.h; ++bx) {
+                const int16_t dc = static_cast<int16_t>(static_cast<uint16_t>(*dcs++ + error[ci]));
+                const int16_t* from = samples + by * c.ny * scan.gw + bx * c.nx;
+                for (int y = 0; y < c.ny; ++y)
+                    for (int x = 0; x < c.nx; ++x) block[y * c.nx + x] = from[y * scan.gw + x] / kRecordScale;
+                Place(scan, c, bx, by, block, static_cast<float>(dc) * c.dc_weight + 128.0f, grid);
+            }
+    }
+    Paint(scan, grid, index);
 }
 
 // Threads that run the tasks of a decode's passes in turn, the caller's
@@ -517,6 +573,7 @@ bool Layout(const jpeg_decompress_struct& ci, unsigned eighths, Scan& scan, Huff
     }
     scan.gw = static_cast<int>(eighths) * hmax;
     scan.gh = static_cast<int>(eighths) * vmax;
+    scan.record = static_cast<size_t>(scan.gw * scan.gh * scan.components + scan.blocks_in_mcu);
     const long mcu_w = kBlock * hmax, mcu_h = kBlock * vmax;
     scan.mcus_per_row = (static_cast<long>(ci.image_width) + mcu_w - 1) / mcu_w;
     scan.mcu_rows = (static_cast<long>(ci.image_height) + mcu_h - 1) / mcu_h;
@@ -623,6 +680,12 @@ struct Stretch {
     uint32_t first = 0, last = 0;
     State start;
     uint32_t end_pos = 0;
+    // Of a speculative decode: the piece whose records (from record k on,
+    // then those of its run into the next piece) hold it, and its
+    // predictors' error there.
+    int piece = -1;
+    size_t k = 0;
+    uint16_t error[kMaxComponents] = {0, 0, 0};
 };
 
 // Decodes a stretch into the canvas, each restart interval checked to end
@@ -637,7 +700,7 @@ bool DecodeStretch(const Scan& scan, const Stretch& t) {
             s = State();
             s.pos = scan.restarts[i / ri] * 8;
         }
-        if (!DecodeMcu<true>(scan, s, i)) return false;
+        if (!DecodeMcu<Mcu::kPaint>(scan, s, i)) return false;
     }
     if (ri && t.last % ri == 0 && t.last < scan.mcus) return ((s.pos + 7) >> 3) == t.end_pos / 8;
     return t.last < scan.mcus ? s.pos == t.end_pos : ((s.pos + 7) >> 3) == scan.bits / 8;
@@ -668,8 +731,10 @@ bool RestartStretches(const Scan& scan, unsigned pieces, std::vector<Stretch>& o
 struct Piece {
     uint32_t begin = 0, end = 0;  // bit positions
     std::vector<State> starts;
+    std::vector<int16_t> records;  // of each MCU in starts
     std::vector<size_t> breaks;
-    State after;  // the state after the last MCU in starts
+    State after;                  // the state after the last MCU in starts
+    std::vector<int16_t> run_on;  // the records of the right decode's run into the next piece
 };
 
 // budget: the MCU starts all pieces may still keep, taken kStartsAtATime at a
@@ -683,13 +748,17 @@ bool FindStarts(const Scan& scan, Piece& p, std::atomic<int64_t>& budget) {
             if (budget.fetch_sub(kStartsAtATime) < static_cast<int64_t>(kStartsAtATime)) return false;
             allowed += kStartsAtATime;
             p.starts.reserve(allowed);
+            p.records.reserve(allowed * scan.record);
         }
         const State at = s;
-        if (DecodeMcu<false>(scan, s, 0)) {
+        const size_t kept = p.records.size();
+        p.records.resize(kept + scan.record);
+        if (DecodeMcu<Mcu::kStore>(scan, s, 0, p.records.data() + kept)) {
             p.starts.push_back(at);
             p.after = s;
             continue;
         }
+        p.records.resize(kept);
         // Not in step (or past the end): begin again at the next byte.
         s = State();
         s.pos = ((at.pos >> 3) + 1) * 8;
@@ -703,7 +772,7 @@ bool FindStarts(const Scan& scan, Piece& p, std::atomic<int64_t>& budget) {
 
 // Joins the pieces: follows each right decode into the next piece until it
 // meets one of that piece's MCU starts. False when it never does.
-bool SpeculativeStretches(const Scan& scan, const std::vector<Piece>& pieces, std::vector<Stretch>& out) {
+bool SpeculativeStretches(const Scan& scan, std::vector<Piece>& pieces, std::vector<Stretch>& out) {
     if (pieces.empty() || !pieces[0].breaks.empty() || pieces[0].starts.empty()) return false;
     // The first MCU of the piece that the right decode has reached, its number
     // in the scan, and the predictors' error in that piece's first pass.
@@ -711,14 +780,19 @@ bool SpeculativeStretches(const Scan& scan, const std::vector<Piece>& pieces, st
     uint32_t number = 0;
     uint16_t error[kMaxComponents] = {0, 0, 0};
     for (size_t j = 0; j < pieces.size(); ++j) {
-        const Piece& p = pieces[j];
+        Piece& p = pieces[j];
         Stretch t;
         t.first = number;
         t.start = p.starts[k];
         for (int c = 0; c < kMaxComponents; ++c) t.start.dc[c] = static_cast<uint16_t>(t.start.dc[c] + error[c]);
+        t.piece = static_cast<int>(j);
+        t.k = k;
+        std::copy(error, error + kMaxComponents, t.error);
         const uint64_t count = p.starts.size() - k;
         if (number + count > scan.mcus) return false;
         if (j + 1 == pieces.size()) {
+            // The last piece holds the rest of the MCUs, and nothing after them.
+            if (number + count != scan.mcus || (p.after.pos + 7) / 8 != scan.bits / 8) return false;
             t.last = scan.mcus;
             t.end_pos = scan.bits;
             out.push_back(t);
@@ -733,7 +807,10 @@ bool SpeculativeStretches(const Scan& scan, const std::vector<Piece>& pieces, st
             while (m < q.starts.size() && q.starts[m].pos < s.pos) ++m;
             if (m == q.starts.size()) return false;
             if (q.starts[m].pos == s.pos) break;
-            if (at >= scan.mcus || !DecodeMcu<false>(scan, s, 0)) return false;
+            if (at >= scan.mcus) return false;
+            const size_t kept = p.run_on.size();
+            p.run_on.resize(kept + scan.record);
+            if (!DecodeMcu<Mcu::kStore>(scan, s, 0, p.run_on.data() + kept)) return false;
             ++at;
         }
         // From there on the next piece's own pass is right: unless it broke off
@@ -792,11 +869,14 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     scan.base = canvas.Row(row0) + col0 * bgr;
 
     std::vector<Stretch> stretches;
+    std::vector<Piece> found;
     if (scan.restart_interval && scan.restarts.size() > 1) {
         if (!RestartStretches(scan, pieces, stretches)) return kNotImplemented;
     } else {
         if (scan.restart_interval && scan.restart_interval < scan.mcus) return kNotImplemented;
-        std::vector<Piece> found(pieces);
+        // Each MCU's record is kept until it is painted.
+        if (uint64_t(scan.mcus) * scan.record * sizeof(int16_t) > kMostRecordBytes) return kNotImplemented;
+        found.resize(pieces);
         for (unsigned j = 0; j < pieces; ++j) {
             // A piece never begins on the byte after a 0xFF (its stuffed zero,
             // which the unstuffed data no longer hold): any byte will do.
@@ -804,7 +884,7 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
             found[j].end = static_cast<uint32_t>(uint64_t(scan.bits / 8) * (j + 1) / pieces * 8);
         }
         found.back().end = scan.bits;
-        std::atomic<int64_t> budget{static_cast<int64_t>(2 * scan.mcus + pieces * kStartsAtATime)};
+        std::atomic<int64_t> budget{static_cast<int64_t>(scan.mcus + scan.mcus / 8 + pieces * kStartsAtATime)};
         std::atomic<bool> spent{false};
         const bool going = pool.Run(
             pieces,
@@ -821,7 +901,18 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     const bool going = pool.Run(
         count,
         [&](unsigned j) {
-            if (!broken && !DecodeStretch(scan, stretches[j])) broken = true;
+            const Stretch& t = stretches[j];
+            if (t.piece < 0) {
+                if (!broken && !DecodeStretch(scan, t)) broken = true;
+                return;
+            }
+            const Piece& p = found[t.piece];
+            const size_t own = p.starts.size() - t.k;
+            for (uint32_t i = 0; i < t.last - t.first; ++i) {
+                const int16_t* record =
+                    i < own ? &p.records[(t.k + i) * scan.record] : &p.run_on[(i - own) * scan.record];
+                PaintRecord(scan, record, t.error, t.first + i);
+            }
         },
         [&](unsigned done) {
             return done == count || canvas.Tick(h / 2 + (h - h / 2) * static_cast<long>(done) / count, h);

@@ -266,6 +266,13 @@ TEST(ParallelJpegTest, BrokenDataGetLibjpegsOwnAnswer) {
     const size_t at = Restart(restarts, 42);
     moved.insert(at + 2 + 5, moved.substr(at, 2));
     moved.erase(at, 2);
+    // The frame's height (after its marker, length and precision) 64 rows more
+    // than the scan holds.
+    std::string taller = plain;
+    const size_t sof = taller.find("\xFF\xC0") + 5;
+    const unsigned rows = (static_cast<uint8_t>(taller[sof]) << 8 | static_cast<uint8_t>(taller[sof + 1])) + 64;
+    taller[sof] = static_cast<char>(rows >> 8);
+    taller[sof + 1] = static_cast<char>(rows & 0xff);
     std::string no_end = plain;
     no_end.resize(plain.size() - 2);
     const struct Case {
@@ -280,6 +287,9 @@ TEST(ParallelJpegTest, BrokenDataGetLibjpegsOwnAnswer) {
         {"a restart marker of the wrong number", misnumbered, 0},
         {"a restart marker in the wrong place", moved, 0},
         {"no end marker", no_end, 0},
+        {"a frame taller than its scan", taller, 0},
+        {"the end marker in the middle of the scan", plain.substr(0, middle) + "\xFF\xD9", 0},
+        {"bytes after the last MCU", plain.substr(0, plain.size() - 2) + std::string(64, '\x55') + "\xFF\xD9", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
