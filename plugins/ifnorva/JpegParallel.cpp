@@ -7,9 +7,10 @@
 //   an MCU began there. Huffman codes fall back into step within a few
 //   codes, and once the MCU starts of the thread before it (which is right)
 //   meet one of its own, it is right from there on, its DC predictors off by
-//   a constant per component. A first pass finds the MCU starts, the meeting
-//   points are joined up on the caller's thread, and a second pass decodes
-//   each stretch from a known start with the right predictors.
+//   a constant per component. A first pass finds the MCU starts and keeps
+//   each MCU's samples, the meeting points are joined up on the caller's
+//   thread, and a second pass paints each stretch of MCUs where they belong
+//   with their DC predictors put right.
 // Each block's reduced samples come straight from its coefficients: the
 // average of a box of the whole block's IDCT is a weighted sum of them, so
 // no upsampling or whole-size pixels are made. Everything is checked against
@@ -45,14 +46,15 @@ constexpr int kBitsAtHand = 25;
 // Zeros after the data: a block reads at most 64 codes of 26 bits past its
 // start before it is checked against the end.
 constexpr size_t kPadding = 512;
-// A piece of the scan per thread, none under this size: smaller scans take
-// less time than the threads cost to start.
+// No piece of the scan is smaller than this: smaller scans take less time
+// than the threads cost to start.
 constexpr size_t kLeastPieceBytes = 32 * 1024;
 constexpr unsigned kMaxThreads = 12, kPiecesPerThread = 3;
 // Scans larger than this are left to libjpeg (bit positions are 32-bit), and
-// pictures of more MCUs: the first pass keeps a few bytes for each MCU start
-// it finds, at most twice their number (data that do not fall into step find
-// more).
+// pictures of more MCUs, or whose MCUs' records take more: the first pass
+// keeps a few bytes for each MCU start it finds and the MCU's record, for an
+// eighth more than their number at most (data that do not fall into step
+// find more).
 constexpr size_t kLargestScan = size_t(1) << 28;
 constexpr uint64_t kMostMcus = uint64_t(1) << 21;
 constexpr size_t kStartsAtATime = 1024;
@@ -217,12 +219,11 @@ struct Scan {
     ptrdiff_t sx = 0, sy = 0;
 };
 
-// Decodes one block at pos, its DC predictor brought up to date; with kOut,
-// what its AC coefficients add to its reduced samples into out (the DC's
+// Decodes one block at pos, its DC predictor brought up to date, and what
+// its AC coefficients add to its reduced samples into out (the DC's
 // share is the caller's: a speculative decode's predictors are not yet
 // right). False for a code not in the tables, a category too large or
 // coefficients past the block's end.
-template <bool kOut>
 inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const Component& c, float* out) {
     int length;
     uint32_t w = Peek(d, pos);
@@ -235,8 +236,7 @@ inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const C
         pred = static_cast<uint16_t>(pred + Extend(v, s));
     }
     const int n = c.nx * c.ny;
-    if (kOut)
-        for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_setzero_ps());
+    for (int i = 0; i < n; i += 4) _mm_storeu_ps(out + i, _mm_setzero_ps());
     for (int k = 1; k < kCoefficients; ++k) {
         w = Peek(d, pos);
         int value;
@@ -264,7 +264,7 @@ inline bool DecodeBlock(const uint8_t* d, uint32_t& pos, uint16_t& pred, const C
             pos += s;
             value = Extend(v, s);
         }
-        if (kOut && c.matters[k]) {
+        if (c.matters[k]) {
             const __m128 f = _mm_set1_ps(static_cast<float>(value));
             const float* weight = c.weights.data() + static_cast<size_t>(k) * n;
             for (int i = 0; i < n; i += 4)
@@ -319,12 +319,11 @@ void Paint(const Scan& scan, const float (*grid)[kCoefficients], uint32_t index)
     }
 }
 
-// What a decode does with each MCU: find where the next begins and nothing
-// more, paint it, or keep it in a record (the AC coefficients' share of its
+// What a decode does with each MCU: paint it, or keep it in a record (the AC coefficients' share of its
 // samples in sixteenths, gw x gh of each component, then each block's DC
 // coefficient as the predictors then stood) to be painted once its number
 // and its predictors' error are known.
-enum class Mcu { kSkip, kPaint, kStore };
+enum class Mcu { kPaint, kStore };
 constexpr float kRecordScale = 16.0f;
 
 // The AC share of block (bx, by) of component c, with add, into the grid.
@@ -339,7 +338,6 @@ inline void Place(const Scan& scan, const Component& c, int bx, int by, const fl
 // where DecodeBlock fails or the MCU ends past the data.
 template <Mcu kMode>
 bool DecodeMcu(const Scan& scan, State& s, uint32_t index, int16_t* record = nullptr) {
-    constexpr bool kOut = kMode != Mcu::kSkip;
     float grid[kMaxComponents][kCoefficients];
     float block[kCoefficients];
     const uint8_t* d = scan.data.get();
@@ -348,7 +346,7 @@ bool DecodeMcu(const Scan& scan, State& s, uint32_t index, int16_t* record = nul
         const Component& c = scan.comp[ci];
         for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
-                if (!DecodeBlock<kOut>(d, s.pos, s.dc[ci], c, block)) return false;
+                if (!DecodeBlock(d, s.pos, s.dc[ci], c, block)) return false;
                 if (s.pos > scan.bits) return false;
                 if (kMode == Mcu::kPaint)
                     Place(scan, c, bx, by, block,
