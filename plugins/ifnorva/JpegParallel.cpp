@@ -836,7 +836,9 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     const unsigned threads = std::max(1u, std::min(std::thread::hardware_concurrency(), kMaxThreads));
     const unsigned pieces =
         static_cast<unsigned>(std::min<size_t>(kPiecesPerThread * kMaxThreads, size / kLeastPieceBytes));
-    if (pieces < 2 || threads < 2) return kNotImplemented;
+    // A machine of one thread decodes the pieces in turn: the pixels are the
+    // same on every machine.
+    if (pieces < 2) return kNotImplemented;
     Pool pool(threads);
     if (!Unstuff(ci.src->next_input_byte, size, scan, pool, pieces)) return kNotImplemented;
 
