@@ -12,6 +12,10 @@
 // 12-megapixel photo-like RGB JPEG into DIR twice, without a colour profile
 // ("plain") and with a Display P3 one ("p3"), and times them in turn
 // ("plain_ms T", "p3_ms T"): the cost of converting to sRGB.
+// With --parts PICTURE W H it breaks a reduced decode down, each figure the
+// median of the reps and over the whole GetPicture of the same run: the
+// whole decode, GetPictureScaled to W x H, libjpeg's sequential entropy
+// decoding alone (jpeg_read_coefficients) and its own decode at 1/4.
 #include <windows.h>
 
 #include <cstdio>
@@ -21,16 +25,20 @@
 #include <string>
 #include <vector>
 
+#include <csetjmp>
+
 #include "../tests/plugins/FlatJpeg.h"
 #include "../tests/plugins/IccFixtures.h"
 #include "../tests/plugins/JpegEncoder.h"
 #include "Timing.h"
 
+using bench::Median;
 using bench::Now;
 
 namespace {
 
 typedef int(__stdcall* GetPictureFn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, FARPROC, long);
+typedef int(__stdcall* GetPictureScaledFn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, FARPROC, long, long, long);
 
 constexpr long kFlatWidth = 16384, kFlatHeight = 8192;
 constexpr int kRepeatedScans = 480;
@@ -129,6 +137,94 @@ int Colour(GetPictureFn get, const std::string& dir, int reps) {
     return 0;
 }
 
+struct LibJpeg {
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    jmp_buf jump;
+};
+
+[[noreturn]] void LibJpegError(j_common_ptr c) { longjmp(reinterpret_cast<LibJpeg*>(c)->jump, 1); }
+
+// libjpeg of its own on the bytes: the entropy decoding alone (coefficients)
+// or the rows at 1/scale. Milliseconds, or -1 when it fails. Nothing with a
+// destructor lives between setjmp and a longjmp.
+double LibJpegMs(const std::string& bytes, bool coefficients, unsigned scale, std::vector<uint8_t>& row) {
+    LibJpeg j;
+    j.cinfo.err = jpeg_std_error(&j.err);
+    j.err.error_exit = LibJpegError;
+    const double t0 = Now();
+    if (setjmp(j.jump)) {
+        jpeg_destroy_decompress(&j.cinfo);
+        return -1;
+    }
+    jpeg_create_decompress(&j.cinfo);
+    jpeg_mem_src(&j.cinfo, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    jpeg_read_header(&j.cinfo, TRUE);
+    if (coefficients) {
+        jpeg_read_coefficients(&j.cinfo);
+    } else {
+        j.cinfo.scale_num = 1;
+        j.cinfo.scale_denom = scale;
+        j.cinfo.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&j.cinfo);
+        row.resize(size_t(j.cinfo.output_width) * 3);
+        while (j.cinfo.output_scanline < j.cinfo.output_height) {
+            JSAMPROW r = row.data();
+            jpeg_read_scanlines(&j.cinfo, &r, 1);
+        }
+    }
+    jpeg_finish_decompress(&j.cinfo);
+    jpeg_destroy_decompress(&j.cinfo);
+    return Now() - t0;
+}
+
+int Parts(HMODULE dll, GetPictureFn get, const std::string& path, long w, long h, int reps) {
+    auto scaled =
+        reinterpret_cast<GetPictureScaledFn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPictureScaled")));
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!scaled || !f) return 1;
+    std::string bytes;
+    char buf[1 << 16];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) bytes.append(buf, n);
+    fclose(f);
+    std::vector<double> whole, reduced, coefficients, quarter;
+    std::vector<uint8_t> row;
+    for (int i = -1; i < reps; ++i) {
+        HLOCAL info = nullptr, bits = nullptr;
+        double t0 = Now();
+        const int r1 = get(const_cast<char*>(path.c_str()), 0, 0, &info, &bits, nullptr, 0);
+        const double t1 = Now() - t0;
+        if (info) LocalFree(info);
+        if (bits) LocalFree(bits);
+        info = bits = nullptr;
+        t0 = Now();
+        const int r2 = scaled(const_cast<char*>(path.c_str()), 0, 0, &info, &bits, nullptr, 0, w, h);
+        const double t2 = Now() - t0;
+        if (r2 == 0 && i == reps - 1) {
+            const auto* b = static_cast<const BITMAPINFOHEADER*>(LocalLock(info));
+            printf("scaled picture %ldx%ld\n", b->biWidth, b->biHeight);
+            LocalUnlock(info);
+        }
+        if (info) LocalFree(info);
+        if (bits) LocalFree(bits);
+        const double t3 = LibJpegMs(bytes, true, 1, row), t4 = LibJpegMs(bytes, false, 4, row);
+        if (r1 != 0 || r2 != 0 || t3 < 0 || t4 < 0) {
+            fprintf(stderr, "a decode failed (%d, %d)\n", r1, r2);
+            return 1;
+        }
+        if (i < 0) continue;
+        whole.push_back(t1), reduced.push_back(t2), coefficients.push_back(t3), quarter.push_back(t4);
+    }
+    const double base = Median(whole);
+    printf("getpicture_ms %.1f\n", base);
+    const struct {
+        const char* name;
+        const std::vector<double>& v;
+    } lines[] = {{"getpicturescaled", reduced}, {"libjpeg_coefficients", coefficients}, {"libjpeg_quarter", quarter}};
+    for (const auto& l : lines) printf("%s_ms %.1f ratio %.3f\n", l.name, Median(l.v), Median(l.v) / base);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +249,8 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(argv[2], "--hostile") == 0) return argc > 3 ? Hostile(get, argv[3], reps) : 2;
     if (std::strcmp(argv[2], "--colour") == 0) return argc > 3 ? Colour(get, argv[3], reps) : 2;
+    if (std::strcmp(argv[2], "--parts") == 0)
+        return argc > 5 ? Parts(dll, get, argv[3], std::atol(argv[4]), std::atol(argv[5]), reps) : 2;
     const int r = TimeCalls(get, argv[2], reps, "getpicture_ms", true);
     if (r != 0) {
         fprintf(stderr, "GetPicture failed with %d\n", r);

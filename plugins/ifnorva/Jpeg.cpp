@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 
 #include "Codec.h"
+#include "JpegParallel.h"
 
 namespace ifnorva {
 namespace {
@@ -363,6 +364,13 @@ int JpegDecode(Bytes in, Canvas& canvas, Shown shown) {
     r = canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
     if (r != kOk) return r;
     if (!canvas.Tick(0, h)) return kAborted;
+    // A reduced photo's Huffman decoding is most of its time: on several
+    // threads where the file allows.
+    if (ci.scale_num < kDctSize && source == Pixels::kBgr) {
+        r = DecodeReducedInParallel(ci, ci.scale_num, orientation, canvas);
+        if (r == kOk && colour) colour.ConvertCanvas(canvas);
+        if (r != kNotImplemented) return r;
+    }
     std::vector<uint8_t> strip, source_row;
     if (orientation != kUpright || source != Pixels::kBgr)
         strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);

@@ -23,11 +23,16 @@ struct Encoder {
 
 [[noreturn]] inline void EncodeError(j_common_ptr c) { longjmp(reinterpret_cast<Encoder*>(c)->jump, 1); }
 
+// Changes to libjpeg's settings (sampling, tables, restart markers) made
+// after the defaults and the quality, with what the caller passed for them.
+typedef void (*Adjust)(jpeg_compress_struct* c, const void* context);
+
 // The picture (components 1: grey, 3: RGB, rows packed) as a JPEG of the given
 // quality: sequential, or in the given scans. Empty when libjpeg fails.
 // Nothing with a destructor lives here between setjmp and a longjmp.
 inline std::string Encode(const uint8_t* samples, long w, long h, int components, int quality,
-                          const jpeg_scan_info* scans = nullptr, int num_scans = 0) {
+                          const jpeg_scan_info* scans = nullptr, int num_scans = 0, Adjust adjust = nullptr,
+                          const void* context = nullptr) {
     Encoder e;
     e.c.err = jpeg_std_error(&e.err);
     e.err.error_exit = EncodeError;
@@ -44,6 +49,7 @@ inline std::string Encode(const uint8_t* samples, long w, long h, int components
     e.c.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
     jpeg_set_defaults(&e.c);
     jpeg_set_quality(&e.c, quality, TRUE);
+    if (adjust) adjust(&e.c, context);
     e.c.scan_info = scans;
     e.c.num_scans = num_scans;
     jpeg_start_compress(&e.c, TRUE);
