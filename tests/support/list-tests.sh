@@ -17,10 +17,12 @@ while [ $# -ge 2 ]; do
   mkdir -p "$(dirname "$listing")"
   rm -f "$listing"
   (
-    if timeout 60 "${run[@]}" "$program" --gtest_list_tests >"$listing.part" 2>"$listing.err" </dev/null; then
+    status=0
+    timeout 60 "${run[@]}" "$program" --gtest_list_tests >"$listing.part" 2>"$listing.err" </dev/null || status=$?
+    if [ $status -eq 0 ]; then
       mv "$listing.part" "$listing"
     else
-      echo "$program --gtest_list_tests failed" >>"$listing.err"
+      echo "$program --gtest_list_tests failed (exit status $status)" >>"$listing.err"
       cat "$listing.part" >>"$listing.err"
       rm -f "$listing.part"
     fi
