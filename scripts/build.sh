@@ -9,14 +9,8 @@ jobs=${NORVADEL_JOBS:-$(nproc 2>/dev/null || echo 2)}  # NORVADEL_JOBS: fewer on
 bash scripts/codecs.sh
 codecs=$(bash scripts/codecs.sh --prefix)
 # The configure step's output is kept in build/configure.log and shown when it fails.
-# A new build folder is built by Ninja, which schedules the whole tree at once
-# (make waits at each folder); one configured before keeps its generator.
 mkdir -p build
-generator=()
-if [ ! -f build/CMakeCache.txt ] && command -v ninja >/dev/null; then
-  generator=(-G Ninja)
-fi
-if ! cmake -S . -B build "${generator[@]}" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
+if ! cmake -S . -B build -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release \
   -DNORVADEL_CODECS="$codecs" >build/configure.log 2>&1; then
   cat build/configure.log >&2
   echo "build: configuring failed (build/configure.log)" >&2
