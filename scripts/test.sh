@@ -14,5 +14,6 @@ xvfb-run -a -s "-screen 0 1280x1024x24" bash -c '
   status=0
   ctest --test-dir build --output-on-failure -j '"$jobs"' || status=$?
   WINEPREFIX=$(pwd)/'"$prefix"' wineserver -k || true
+  scripts/wine-run --prefix build/wineprefix-dpi144 --end  # in case its cleanup did not run
   exit $status
 '
