@@ -47,6 +47,8 @@ public:
     bool Collect(unsigned show, bool& decoded);
     // Waits until the latest show has been decoded.
     void WaitForShow();
+    // Waits until the latest show is being decoded (or is decoded, or no longer asked for).
+    void WaitUntilShowStarts();
     // Forgets the show asked for; returns once a decode of it has stopped,
     // so that the current file is the window's again.
     void CancelShow();

@@ -253,6 +253,17 @@ bool SizeToFit(TFrmNorva& w) {
     return scaled;
 }
 
+// Gives image the picture without its taking the picture's size.
+void SetPictureKeepingSize(forms::TImage& image, const forms::TBitmap* picture) {
+    struct AutoSized {
+        forms::TImage& image;
+        const bool autoSize;
+        ~AutoSized() { image.AutoSize = autoSize; }
+    } autoSized{image, image.AutoSize};
+    image.AutoSize = false;
+    image.Picture()->SetGraphic(picture);
+}
+
 // The picture shown, the size it is shown at and its recorded size, put back
 // when a click fails after it began to show another: putting them back
 // allocates nothing, so it cannot fail in turn. The status text changes last,
@@ -268,7 +279,7 @@ public:
           pictureHeight_(PictureHeight) {}
     ~ShownPicture() {
         if (kept_) return;
-        w_.Image1->Picture()->SetGraphic(&bitmap_);
+        SetPictureKeepingSize(*w_.Image1, &bitmap_);
         w_.Image1->SetWidth(width_);
         w_.Image1->SetHeight(height_);
         PictureWidth = pictureWidth_;
@@ -343,13 +354,21 @@ void TFrmNorva::Present(const std::string& path, const forms::TBitmap& picture, 
     std::string reducedPath = reduced ? path : std::string();
 
     ShownPicture before(*this);
-    Image1->SetWidth(picture.Width());
-    Image1->SetHeight(picture.Height());
-    Image1->Picture()->SetGraphic(&picture);
+    // Hidden while it takes the picture's own size and then the size shown:
+    // a large picture would bring the box's scroll bars and take them away
+    // again, which costs the window more than the rest of the show.
+    // Sized once, to the size it is shown at: sized to a large picture's own
+    // first, the box would bring its scroll bars and take them away again,
+    // which costs the window more than the rest of the show.
+    SetPictureKeepingSize(*Image1, &picture);
     // The picture's own size: a window may not take every size a picture
     // has, and a reduced picture's is the one its plug-in reported.
     PictureWidth = reduced ? Spi.PictureWidth : Image1->Picture()->Width();
     PictureHeight = reduced ? Spi.PictureHeight : Image1->Picture()->Height();
+    if (PictureWidth == 0 && PictureHeight == 0) {
+        Image1->SetWidth(0);
+        Image1->SetHeight(0);
+    }
     const bool scaled = SizeToFit(*this);
     // What the paint needs is made here, where a failure can still put the
     // picture before back and say so; the paint itself then only copies.
