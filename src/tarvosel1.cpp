@@ -389,6 +389,7 @@ bool TFrmNorva::AskPicture(const std::string& path, SIZE area, int index) {
     pending_.show = readAhead_->Show(path, area.cx, area.cy, Handle(), WM_PICTUREREADY);
     pending_.path.swap(asked);
     pending_.index = index;
+    SetPropW(Handle(), kShowPendingProperty, reinterpret_cast<HANDLE>(1));
     return true;
 }
 
@@ -398,6 +399,7 @@ void TFrmNorva::PictureDelivered(unsigned show) {
     if (show != pending_.show || !readAhead_->Collect(show, decoded)) return;
     PendingShow asked;
     std::swap(asked, pending_);
+    RemovePropW(Handle(), kShowPendingProperty);
     // A picture that failed to decode changes nothing shown, as a click's would.
     if (!decoded) return;
     Present(asked.path, *Spi.Bitmap, false);
@@ -415,6 +417,7 @@ void TFrmNorva::DropPendingShow() {
     if (!pending_.show) return;
     readAhead_->CancelShow();
     pending_ = PendingShow{};
+    RemovePropW(Handle(), kShowPendingProperty);
 }
 
 void TFrmNorva::ReadNeighbours() {

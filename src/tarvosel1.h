@@ -143,6 +143,9 @@ const UINT WM_DROPDATA = WM_USER + 100;
 // Posted by the decode thread to the main window when the picture a click
 // asked for is decoded (wParam: the show).
 const UINT WM_PICTUREREADY = WM_USER + 101;
+// The main window's property while a picture a click asked for is still being
+// decoded: what watches the window from another process waits for it to go.
+constexpr wchar_t kShowPendingProperty[] = L"norvadel.pending";
 
 extern TFrmNorva* FrmNorva;
 extern TStringList* FileList;
