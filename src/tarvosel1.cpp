@@ -354,9 +354,6 @@ void TFrmNorva::Present(const std::string& path, const forms::TBitmap& picture, 
     std::string reducedPath = reduced ? path : std::string();
 
     ShownPicture before(*this);
-    // Hidden while it takes the picture's own size and then the size shown:
-    // a large picture would bring the box's scroll bars and take them away
-    // again, which costs the window more than the rest of the show.
     // Sized once, to the size it is shown at: sized to a large picture's own
     // first, the box would bring its scroll bars and take them away again,
     // which costs the window more than the rest of the show.
