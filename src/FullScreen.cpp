@@ -5,10 +5,11 @@
 namespace {
 
 // Steps the main window's list and shows what the main window shows then:
-// after a picture that fails, still the last one that did not.
+// after a picture that fails, still the last one that did not. A picture
+// still being decoded is shown here by the main window once it is delivered.
 void Step(TFrmNorva& w, int by) {
     w.StepEntry(by);
-    w.FullScreen1->SetPicture(&w.Image1->Picture()->Bitmap());
+    if (!w.ShowPending()) w.FullScreen1->SetPicture(&w.Image1->Picture()->Bitmap());
 }
 
 void KeyDown(TFrmNorva& w, WORD& key) {
@@ -72,6 +73,8 @@ void EnterFullScreen(TFrmNorva& w) {
 void LeaveFullScreen(TFrmNorva& w) {
     if (!w.FullScreen1 || !w.FullScreen1->Visible()) return;
     MouseMoveCount = 0;
+    // The list comes back on the picture last stepped to, shown first when it is still being decoded.
+    w.FinishPendingShow();
     if (w.ShownIndex >= 0 && w.ShownIndex < w.ListBox1->Items().Count()) w.ListBox1->SetItemIndex(w.ShownIndex);
     w.FullScreen1->Hide();
     // Hidden, it holds no pixels: the main window's next picture lets its own go.

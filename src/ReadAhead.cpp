@@ -11,13 +11,13 @@
 
 namespace {
 
-// The picture scaled as the picture control would scale it for the panel,
-// done here rather than at the click; left as it is without memory for it.
-void ScaleForPanel(TSpiPicture& picture, int panelWidth, int panelHeight) {
-    const SIZE fitted = forms::FitInto(picture.width, picture.height, panelWidth, panelHeight);
+// The picture (of its own size width x height) scaled as the picture control
+// would scale it for the panel, done here rather than at the click; left as
+// it is without memory for it.
+void ScaleForPanel(forms::TBitmap& from, int width, int height, int panelWidth, int panelHeight) {
+    const SIZE fitted = forms::FitInto(width, height, panelWidth, panelHeight);
     const int w = fitted.cx, h = fitted.cy;
-    forms::TBitmap& from = *picture.bitmap;
-    if ((w == picture.width && h == picture.height) || w <= 0 || h <= 0 || w > from.Width() || h > from.Height() ||
+    if ((w == width && h == height) || w <= 0 || h <= 0 || w > from.Width() || h > from.Height() ||
         (w == from.Width() && h == from.Height()))
         return;
     try {
@@ -46,6 +46,7 @@ TReadAhead::~TReadAhead() {
         const TLock lock(lock_);
         stopping_ = true;
         stop_ = true;
+        stopShow_ = true;
     }
     WakeAllConditionVariable(&wake_);
     thread_.join();
@@ -85,6 +86,79 @@ void TReadAhead::RunJob(void (*job)(void*), void* context) {
         error = std::exchange(jobError_, nullptr);
     }
     if (error) std::rethrow_exception(error);
+}
+
+unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND window, UINT message) {
+    if (!Threaded()) return 0;
+    ShowWish wish{path, width, height, window, message};  // copied before anything changes
+    unsigned show;
+    {
+        const TLock lock(lock_);
+        std::swap(show_, wish);
+        show = ++shows_ ? shows_ : ++shows_;  // 0 is no show
+        showWaits_ = true;
+        showDone_ = 0;
+        if (showRunning_) stopShow_ = true;
+        if (!reading_.empty()) stop_ = true;  // what is read ahead now waits
+    }
+    WakeAllConditionVariable(&wake_);
+    return show;
+}
+
+bool TReadAhead::Collect(unsigned show, bool& decoded) {
+    const TLock lock(lock_);
+    if (show == 0 || show != showDone_ || show != shows_) return false;
+    showDone_ = 0;
+    decoded = showDecoded_;
+    return true;
+}
+
+void TReadAhead::WaitForShow() {
+    const TLock lock(lock_);
+    Wait(done_, [this] { return !showWaits_ && !showRunning_; });
+}
+
+void TReadAhead::WaitUntilShowStarts() {
+    const TLock lock(lock_);
+    Wait(done_, [this] { return !showWaits_; });
+}
+
+void TReadAhead::CancelShow() {
+    const TLock lock(lock_);
+    if (!++shows_) ++shows_;  // what is being decoded is outdated
+    showWaits_ = false;
+    showDone_ = 0;
+    if (showRunning_) stopShow_ = true;
+    Wait(done_, [this] { return !showRunning_; });
+}
+
+void TReadAhead::RunShow() {
+    ShowWish wish;
+    std::swap(wish, show_);
+    const unsigned show = shows_;
+    showWaits_ = false;
+    showRunning_ = show;
+    stopShow_ = false;
+    WakeAllConditionVariable(&done_);
+    ReleaseSRWLockExclusive(&lock_);
+    bool decoded = false;
+    try {
+        decoded = spi_.SetFile(wish.path.c_str()) &&
+                  spi_.Decode(wish.width, wish.height, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
+                              reinterpret_cast<LONG>(&stopShow_));
+    } catch (...) {
+        decoded = false;  // whatever went wrong on the way, the picture is not there to show
+    }
+    AcquireSRWLockExclusive(&lock_);
+    showRunning_ = 0;
+    // Posted under the lock: once a newer show is asked for, or the show
+    // cancelled, or the thread stopping, this one is not posted at all.
+    if (show == shows_ && !stopping_) {
+        showDone_ = show;
+        showDecoded_ = decoded;
+        PostMessageW(wish.window, wish.message, show, 0);
+    }
+    WakeAllConditionVariable(&done_);
 }
 
 void TReadAhead::Prepare(std::vector<std::string> paths, int width, int height, size_t budget) {
@@ -147,7 +221,9 @@ void TReadAhead::Keep(Entry&& entry, size_t budget) {
 
 void TReadAhead::WaitUntilIdle() {
     const TLock lock(lock_);
-    Wait(done_, [this] { return !thread_.joinable() || (wishes_.empty() && reading_.empty() && !job_); });
+    Wait(done_, [this] {
+        return !thread_.joinable() || (wishes_.empty() && reading_.empty() && !job_ && !showWaits_ && !showRunning_);
+    });
 }
 
 size_t TReadAhead::Count() {
@@ -165,7 +241,7 @@ size_t TReadAhead::Bytes() {
 void TReadAhead::Loop() {
     const TLock lock(lock_);
     for (;;) {
-        Wait(wake_, [this] { return stopping_ || job_ || !wishes_.empty(); });
+        Wait(wake_, [this] { return stopping_ || job_ || showWaits_ || !wishes_.empty(); });
         if (stopping_) return;
         if (job_) {
             void (*job)(void*) = job_;
@@ -181,6 +257,10 @@ void TReadAhead::Loop() {
             job_ = nullptr;
             jobDone_ = true;
             WakeAllConditionVariable(&done_);
+            continue;
+        }
+        if (showWaits_) {
+            RunShow();
             continue;
         }
         // Nothing here may throw while the lock is held: the path moves, it is not copied.
@@ -208,7 +288,8 @@ void TReadAhead::Loop() {
         } catch (const std::exception&) {
             read = false;
         }
-        if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
+        if (read)
+            ScaleForPanel(*entry.picture.bitmap, entry.picture.width, entry.picture.height, wish.width, wish.height);
         AcquireSRWLockExclusive(&lock_);
         entry.path.swap(reading_);
         reading_.clear();

@@ -32,6 +32,27 @@ public:
         RunJob([](void* f) { (*static_cast<F*>(f))(); }, &job);
     }
 
+    // Whether the calls have a thread of their own (else Run runs them where asked).
+    bool Threaded() const { return thread_.joinable(); }
+
+    // Decodes path on the thread as the window's current file (SetFile and
+    // Decode for a panel of width x height) before anything read ahead, in
+    // place of a show asked for before, which is stopped; returns at once with
+    // the show's number, and posts message to window with it in wParam once
+    // it is decoded. Only the latest show is posted. Needs the thread.
+    unsigned Show(const std::string& path, int width, int height, HWND window, UINT message);
+    // Whether show has been decoded and not yet collected, and then whether it
+    // decoded (an exception on the thread is a decode that failed); an
+    // outdated show is never ready.
+    bool Collect(unsigned show, bool& decoded);
+    // Waits until the latest show has been decoded.
+    void WaitForShow();
+    // Waits until the latest show is being decoded (or is decoded, or no longer asked for).
+    void WaitUntilShowStarts();
+    // Forgets the show asked for; returns once a decode of it has stopped,
+    // so that the current file is the window's again.
+    void CancelShow();
+
     // Reads paths ahead, nearest first, for a panel of width x height, in place
     // of any earlier wish; what is held may take budget bytes in all.
     void Prepare(std::vector<std::string> paths, int width, int height, size_t budget);
@@ -70,7 +91,16 @@ private:
         size_t budget;
     };
 
+    struct ShowWish {
+        std::string path;
+        int width = 0, height = 0;
+        HWND window = nullptr;
+        UINT message = 0;
+    };
+
     void RunJob(void (*job)(void*), void* context);
+    // Decodes the show asked for (the lock held, let go meanwhile).
+    void RunShow();
     void Loop();
     // Whether path is held for the panel (the lock held).
     bool Holds(const Wish& wish) const;
@@ -104,7 +134,15 @@ private:
     void* jobContext_ = nullptr;
     bool jobDone_ = false;
     std::exception_ptr jobError_;
-    std::string reading_;  // the path being read ahead, or empty
+    // The window's show: the latest asked for, whether it waits to run, the
+    // one being decoded (0: none), the one decoded and not yet collected.
+    ShowWish show_;
+    unsigned shows_ = 0;
+    bool showWaits_ = false;
+    unsigned showRunning_ = 0, showDone_ = 0;
+    bool showDecoded_ = false;
+    std::atomic<bool> stopShow_{false};  // the plug-in is told to stop the show it decodes
+    std::string reading_;                // the path being read ahead, or empty
     unsigned generation_ = 0;
     bool stopping_ = false;
     std::atomic<bool> stop_{false};  // the plug-in is told to stop what it decodes

@@ -308,13 +308,13 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
 
 }  // namespace
 
-char TSpiload::Decode(int panelWidth, int panelHeight) {
+char TSpiload::Decode(int panelWidth, int panelHeight, FARPROC progress, LONG data) {
     FreeBitmap();
     PictureWidth = PictureHeight = 0;
     try {
         auto fresh = std::make_unique<forms::TBitmap>();
         TDecoded decoded;
-        const char result = DecodeInto(Current, FileName, *fresh, panelWidth, panelHeight, nullptr, 0, decoded);
+        const char result = DecodeInto(Current, FileName, *fresh, panelWidth, panelHeight, progress, data, decoded);
         if (decoded.informed) ColorDepth = decoded.colorDepth;
         PictureWidth = decoded.width;
         PictureHeight = decoded.height;

@@ -81,7 +81,8 @@ public:
     // panel that the picture is fitted into, a plug-in that can reduce is
     // asked for the picture at about the fitted size when it is larger than
     // the panel; PictureWidth and PictureHeight keep the picture's own size.
-    char Decode(int panelWidth = 0, int panelHeight = 0);
+    // progress (or null) and data go to the plug-in, which stops when progress says so.
+    char Decode(int panelWidth = 0, int panelHeight = 0, FARPROC progress = nullptr, LONG data = 0);
     void FreeBitmap();
     // Whether Bitmap holds a reduced picture (smaller than PictureWidth x PictureHeight).
     bool Reduced() const;

@@ -123,6 +123,7 @@ TFrmNorva::~TFrmNorva() = default;
 void TFrmNorva::Quit1Click(TObject*) { Close(); }
 
 void TFrmNorva::FormClose(TObject*, TCloseAction&) {
+    DropPendingShow();  // waits for no more than the decode to stop
     SaveSettings();
     OleUninitialize();
 }
@@ -199,6 +200,7 @@ void TFrmNorva::ScanDir(const std::string& directory) {
 }
 
 void TFrmNorva::OpenDir(const std::string& directory) {
+    DropPendingShow();
     readAhead_->Drop();
     // The list is hidden while it fills, which widens the panel for a while:
     // a reduced picture is not decoded again for that.
@@ -251,6 +253,17 @@ bool SizeToFit(TFrmNorva& w) {
     return scaled;
 }
 
+// Gives image the picture without its taking the picture's size.
+void SetPictureKeepingSize(forms::TImage& image, const forms::TBitmap* picture) {
+    struct AutoSized {
+        forms::TImage& image;
+        const bool autoSize;
+        ~AutoSized() { image.AutoSize = autoSize; }
+    } autoSized{image, image.AutoSize};
+    image.AutoSize = false;
+    image.Picture()->SetGraphic(picture);
+}
+
 // The picture shown, the size it is shown at and its recorded size, put back
 // when a click fails after it began to show another: putting them back
 // allocates nothing, so it cannot fail in turn. The status text changes last,
@@ -266,7 +279,7 @@ public:
           pictureHeight_(PictureHeight) {}
     ~ShownPicture() {
         if (kept_) return;
-        w_.Image1->Picture()->SetGraphic(&bitmap_);
+        SetPictureKeepingSize(*w_.Image1, &bitmap_);
         w_.Image1->SetWidth(width_);
         w_.Image1->SetHeight(height_);
         PictureWidth = pictureWidth_;
@@ -290,10 +303,24 @@ private:
 void TFrmNorva::ListBox1Click(TObject*) {
     const int i = ListBox1->ItemIndex();
     if (i == -1) return;
-    if (ShowPicture(TargetDir + ListBox1->Items().Strings(i))) ShownIndex = i;
+    const std::string path = TargetDir + ListBox1->Items().Strings(i);
+    const bool bitmapFile = EndsWithText(path, ".bmp");
+    // Read ahead, the picture shows at once; else the decode thread is asked
+    // for it and the window goes on answering until it is delivered.
+    const SIZE area = FitArea();
+    TSpiPicture ahead;
+    const bool taken = !bitmapFile && readAhead_->Take(path, area.cx, area.cy, ahead);
+    if (!taken && !bitmapFile && AskPicture(path, area, i)) return;
+    DropPendingShow();
+    if (ShowPicture(path, taken ? &ahead : nullptr)) ShownIndex = i;
 }
 
-bool TFrmNorva::ShowPicture(const std::string& path) {
+SIZE TFrmNorva::FitArea() const {
+    const bool fit = mnStrech->Checked() || (FullScreen1 && FullScreen1->Visible());
+    return fit ? DecodeArea() : SIZE{0, 0};
+}
+
+bool TFrmNorva::ShowPicture(const std::string& path, TSpiPicture* ahead) {
     const bool bitmapFile = EndsWithText(path, ".bmp");
     // Read in full before anything shown changes: a bitmap file that cannot be
     // read (or held) throws to the standard error box, a file that no plug-in
@@ -306,31 +333,39 @@ bool TFrmNorva::ShowPicture(const std::string& path) {
     } else {
         // Fitted, the picture is asked for at about the size it is shown;
         // read ahead, it is there already.
-        const bool fit = mnStrech->Checked() || (FullScreen1 && FullScreen1->Visible());
-        const SIZE area = DecodeArea();
-        const int pw = fit ? area.cx : 0, ph = fit ? area.cy : 0;
-        TSpiPicture ahead;
-        if (readAhead_->Take(path, pw, ph, ahead)) {
-            Spi.Adopt(path.c_str(), std::move(ahead));
+        const SIZE area = FitArea();
+        TSpiPicture taken;
+        if (ahead || readAhead_->Take(path, area.cx, area.cy, taken)) {
+            Spi.Adopt(path.c_str(), std::move(ahead ? *ahead : taken));
         } else {
             bool decoded = false;
-            auto decode = [&] { decoded = Spi.SetFile(path.c_str()) && Spi.Decode(pw, ph); };
+            auto decode = [&] { decoded = Spi.SetFile(path.c_str()) && Spi.Decode(area.cx, area.cy); };
             readAhead_->Run(decode);
             if (!decoded) return false;
         }
         picture = Spi.Bitmap;
     }
+    Present(path, *picture, bitmapFile);
+    return true;
+}
+
+void TFrmNorva::Present(const std::string& path, const forms::TBitmap& picture, bool bitmapFile) {
     const bool reduced = !bitmapFile && Spi.Reduced();
     std::string reducedPath = reduced ? path : std::string();
 
     ShownPicture before(*this);
-    Image1->SetWidth(picture->Width());
-    Image1->SetHeight(picture->Height());
-    Image1->Picture()->SetGraphic(picture);
+    // Sized once, to the size it is shown at: sized to a large picture's own
+    // first, the box would bring its scroll bars and take them away again,
+    // which costs the window more than the rest of the show.
+    SetPictureKeepingSize(*Image1, &picture);
     // The picture's own size: a window may not take every size a picture
     // has, and a reduced picture's is the one its plug-in reported.
     PictureWidth = reduced ? Spi.PictureWidth : Image1->Picture()->Width();
     PictureHeight = reduced ? Spi.PictureHeight : Image1->Picture()->Height();
+    if (PictureWidth == 0 && PictureHeight == 0) {
+        Image1->SetWidth(0);
+        Image1->SetHeight(0);
+    }
     const bool scaled = SizeToFit(*this);
     // What the paint needs is made here, where a failure can still put the
     // picture before back and say so; the paint itself then only copies.
@@ -343,7 +378,43 @@ bool TFrmNorva::ShowPicture(const std::string& path) {
     if (bitmapFile) Spi.FreeBitmap();  // the host's last picture is no longer shown: its pixels can go
     if (scaled) Image1->Refresh();
     ReadNeighbours();
+}
+
+bool TFrmNorva::AskPicture(const std::string& path, SIZE area, int index) {
+    if (!readAhead_->Threaded()) return false;
+    std::string asked = path;  // copied before anything changes
+    pending_.show = readAhead_->Show(path, area.cx, area.cy, Handle(), WM_PICTUREREADY);
+    pending_.path.swap(asked);
+    pending_.index = index;
+    SetPropW(Handle(), kShowPendingProperty, reinterpret_cast<HANDLE>(1));
     return true;
+}
+
+void TFrmNorva::PictureDelivered(unsigned show) {
+    bool decoded = false;
+    // An outdated show, or one shown already, is dropped.
+    if (show != pending_.show || !readAhead_->Collect(show, decoded)) return;
+    PendingShow asked;
+    std::swap(asked, pending_);
+    RemovePropW(Handle(), kShowPendingProperty);
+    // A picture that failed to decode changes nothing shown, as a click's would.
+    if (!decoded) return;
+    Present(asked.path, *Spi.Bitmap, false);
+    ShownIndex = asked.index;
+    if (FullScreen1 && FullScreen1->Visible()) FullScreen1->SetPicture(&Image1->Picture()->Bitmap());
+}
+
+void TFrmNorva::FinishPendingShow() {
+    if (!pending_.show) return;
+    readAhead_->WaitForShow();
+    PictureDelivered(pending_.show);
+}
+
+void TFrmNorva::DropPendingShow() {
+    if (!pending_.show) return;
+    readAhead_->CancelShow();
+    pending_ = PendingShow{};
+    RemovePropW(Handle(), kShowPendingProperty);
 }
 
 void TFrmNorva::ReadNeighbours() {
@@ -374,6 +445,7 @@ constexpr wchar_t kTooLarge[] = L"大きすぎて表示できません";
 }  // namespace
 
 void TFrmNorva::FitPicture() {
+    FinishPendingShow();
     const int shownWidth = Image1->Width(), shownHeight = Image1->Height();
     const bool scaled = SizeToFit(*this);
     // A reduced picture shown larger than it was decoded is decoded again,
@@ -409,6 +481,7 @@ SIZE TFrmNorva::DecodeArea() const {
 }
 
 void TFrmNorva::DecodeForArea() {
+    FinishPendingShow();
     if (reducedPath_.empty()) return;
     const SIZE area = DecodeArea();
     const SIZE needed = forms::FitInto(PictureWidth, PictureHeight, area.cx, area.cy);
@@ -426,6 +499,9 @@ void TFrmNorva::SayTooLarge(bool tooLarge) {
 void TFrmNorva::Panel1Resize(TObject*) { FitPicture(); }
 
 void TFrmNorva::mnStrechClick(TObject*) {
+    // The option acts on the picture the user last asked for: one still
+    // being decoded is waited for and shown first.
+    FinishPendingShow();
     readAhead_->Drop();  // read ahead for the other option
     mnStrech->SetChecked(!mnStrech->Checked());
     FitPicture();
@@ -466,6 +542,10 @@ void TFrmNorva::WMDropData(forms::TMessage Message) {
 void TFrmNorva::Dispatch(forms::TMessage& Message) {
     if (Message.Msg == WM_DROPDATA) {
         WMDropData(Message);
+        return;
+    }
+    if (Message.Msg == WM_PICTUREREADY) {
+        PictureDelivered(static_cast<unsigned>(Message.WParam));
         return;
     }
     TForm::Dispatch(Message);

@@ -85,6 +85,13 @@ public:
     // than the one it is now to fill.
     void DecodeForArea();
 
+    // Whether a picture a click asked the decode thread for is still to be shown.
+    bool ShowPending() const { return pending_.show != 0; }
+    // Shows that picture now, waiting for its decode: what acts on the
+    // picture shown (the fit option, a resize, the full-screen view) acts on
+    // the one the user last asked for.
+    void FinishPendingShow();
+
     TSpiload Spi;
     TStringList* Settings = nullptr;
     TStringList* ExtList = nullptr;
@@ -94,7 +101,27 @@ public:
 private:
     // Shows the picture of path, fitted while the option is on: false when it
     // cannot (nothing shown then changes). A bitmap file that cannot be read throws.
-    bool ShowPicture(const std::string& path);
+    // Read ahead, ahead is the picture to show (taken from what is read ahead).
+    bool ShowPicture(const std::string& path, TSpiPicture* ahead = nullptr);
+    // Shows picture, of path, read: what a show does once it has the pixels.
+    void Present(const std::string& path, const forms::TBitmap& picture, bool bitmapFile);
+    // The panel a picture is decoded for: none (the whole picture) unless it is fitted.
+    SIZE FitArea() const;
+
+    // A picture asked of the decode thread, shown when it is delivered: the
+    // window meanwhile shows what it showed and answers as ever. Show 0: none.
+    struct PendingShow {
+        unsigned show = 0;
+        std::string path;
+        int index = -1;
+    };
+    PendingShow pending_;
+    // Asks the decode thread for path, the list's entry index; false without the thread.
+    bool AskPicture(const std::string& path, SIZE area, int index);
+    // The decode thread delivered show: shown when it is the one pending and decoded.
+    void PictureDelivered(unsigned show);
+    // Forgets the picture pending, its decode stopped.
+    void DropPendingShow();
 
     // The file whose picture is shown reduced (decoded at about the size it is
     // shown), or empty: shown larger, it is decoded again.
@@ -113,6 +140,12 @@ private:
 
 // Sent by the drag to the main window when a target asks for the data.
 const UINT WM_DROPDATA = WM_USER + 100;
+// Posted by the decode thread to the main window when the picture a click
+// asked for is decoded (wParam: the show).
+const UINT WM_PICTUREREADY = WM_USER + 101;
+// The main window's property while a picture a click asked for is still being
+// decoded: what watches the window from another process waits for it to go.
+constexpr wchar_t kShowPendingProperty[] = L"norvadel.pending";
 
 extern TFrmNorva* FrmNorva;
 extern TStringList* FileList;

@@ -22,7 +22,10 @@ protected:
     }
     static forms::TFullScreen* Screen() { return FrmNorva->FullScreen1; }
     static bool FullScreenShown() { return Screen() && IsWindowVisible(Screen()->Handle()); }
-    static void Key(HWND to, WORD key) { SendMessageW(to, WM_KEYDOWN, key, 1); }
+    static void Key(HWND to, WORD key) {
+        SendMessageW(to, WM_KEYDOWN, key, 1);
+        WaitForShow();
+    }
     static std::string Selected() {
         const int i = FrmNorva->ListBox1->ItemIndex();
         return i < 0 ? "(none)" : Lines()[static_cast<size_t>(i)];
@@ -100,6 +103,7 @@ TEST_F(FullScreenViewTest, F11ShowsThePictureOnTheMonitorTheKeysStepAndEscReturn
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         s.act();
+        WaitForShow();
         EXPECT_TRUE(FullScreenShown());
         EXPECT_EQ(Selected(), s.selected);
         EXPECT_EQ(Status(), s.status);

@@ -269,7 +269,10 @@ TEST_F(MemoryPressureTest, FullScreenWhenRequestsAreRefused) {
         SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_UP, 1);
         EXPECT_EQ(boxes.Count(), 1);
     }
-    for (int i = 0; i < 2; ++i) SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_DOWN, 1);
+    for (int i = 0; i < 2; ++i) {
+        SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_DOWN, 1);
+        WaitForShow();
+    }
     SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_ESCAPE, 1);
     EXPECT_EQ(Status(), L"8000x3000");
     Click("small.nvt");
@@ -284,6 +287,7 @@ TEST_F(MemoryPressureTest, FullScreenWhenRequestsAreRefused) {
             faults::FailNth(kind, n);
             SendMessageW(list, WM_KEYDOWN, VK_F11, 1);
             if (shown()) SendMessageW(w->FullScreen1->Handle(), WM_KEYDOWN, VK_DOWN, 1);  // onto long.nvg
+            WaitForShow();
             const long refused = faults::Refused(kind);
             faults::Disarm();
             EXPECT_LE(boxes.Count(), 1);

@@ -70,10 +70,32 @@ protected:
         SendMessageW(list, LB_GETITEMRECT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(&r));
         return {i, MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2)};
     }
-    static void Press(const ListClick& c) {
+    // The click alone: a picture not read ahead is then still being decoded.
+    static void PressOnly(const ListClick& c) {
         HWND list = FrmNorva->ListBox1->Handle();
         SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, c.point);
         SendMessageW(list, WM_LBUTTONUP, 0, c.point);
+    }
+    // The click and the show of what it asked for.
+    static void Press(const ListClick& c) {
+        PressOnly(c);
+        WaitForShow();
+    }
+    // Handles the decode thread's delivery when the picture a click asked it
+    // for is decoded (shown then, or failed); the paints and other messages
+    // wait, as they wait while a click is handled.
+    static void WaitForShow() {
+        for (int quiet = 0; FrmNorva->ShowPending();) {
+            MSG m;
+            if (PeekMessageW(&m, FrmNorva->Handle(), WM_PICTUREREADY, WM_PICTUREREADY, PM_REMOVE)) {
+                DispatchMessageW(&m);
+                continue;
+            }
+            if (MsgWaitForMultipleObjects(0, nullptr, FALSE, 1000, QS_POSTMESSAGE) == WAIT_TIMEOUT && ++quiet == 60) {
+                ADD_FAILURE() << "the picture asked for was never delivered";
+                return;
+            }
+        }
     }
     // A click on the list line, as the mouse gives it.
     template <class Text>

@@ -2,6 +2,7 @@
 // the plug-in calls, at the size they will be shown at: a click on one shows
 // it without a decode, and shows what the file holds now.
 #include "Faults.h"
+#include "Leftovers.h"
 #include "Painted.h"
 #include "PictureWindow.h"
 
@@ -143,4 +144,164 @@ TEST_F(ReadAheadTest, WithoutAThreadForThePluginCallsPicturesShowAndNothingIsRea
     Click("b.nvt");
     EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled b.nvt"}));
     ExpectShown(L"800x600", 404, 303);
+}
+
+namespace {
+
+// A click on an entry not read ahead while its plug-in is held up: the list
+// a.nvt, b.nvt, c-hold.nvt, d.nvt, e.nvt, a shown and b read ahead.
+class PendingShowTest : public ReadAheadTest {
+protected:
+    rtl::TKernelHandle hold{CreateEventA(nullptr, TRUE, FALSE, "norvadel-test-hold")};
+    std::string plugin;
+
+    void SetUp() override {
+        ReadAheadTest::SetUp();
+        plugin = plugins.Add("scaler");
+        ASSERT_TRUE(hold);
+    }
+    TFrmNorva* OpenWithAShown(const std::string& held) {
+        WriteFile(pictures / "c-hold.nvt", held);
+        TFrmNorva* w = OpenOn({{640, 480}, {1000, 500}});
+        WriteFile(pictures / "d.nvt", NvtFile(Halves(1200, 900)));
+        WriteFile(pictures / "e.nvt", NvtFile(Halves(500, 1000)));
+        w->OpenDir(pictures.Path());
+        Click("a.nvt");
+        EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled a.nvt", "GetPictureScaled b.nvt"}));
+        return w;
+    }
+    // A click on c-hold, its decode begun (and held up) when it returns.
+    static void PressHeld() {
+        PressOnly(Where("c-hold.nvt"));
+        ASSERT_TRUE(FrmNorva->ShowPending());
+        FrmNorva->ReadAhead().WaitUntilShowStarts();
+    }
+    // The calls of c-hold alone (its neighbours are read ahead meanwhile).
+    static std::vector<std::string> CallsOfHeld() {
+        std::vector<std::string> calls = Calls();
+        calls.erase(std::remove_if(calls.begin(), calls.end(),
+                                   [](const std::string& c) { return c.find("c-hold") == std::string::npos; }),
+                    calls.end());
+        return calls;
+    }
+    // a as it was shown: the picture, its size and status, its entry.
+    static void ExpectAStillShown() {
+        ExpectShown(L"640x480", 404, 303);
+        EXPECT_EQ(PictureWidth, 640);
+        EXPECT_EQ(PictureHeight, 480);
+        EXPECT_EQ(FrmNorva->ShownIndex, 0);
+    }
+};
+
+struct HeldCase {
+    const char* name;
+    std::string file;       // c-hold.nvt
+    const wchar_t* status;  // once released
+    SIZE shown;
+    int shownIndex;
+};
+void PrintTo(const HeldCase& c, std::ostream* os) { *os << c.name; }
+
+class PendingShowOutcome : public PendingShowTest, public testing::WithParamInterface<HeldCase> {};
+
+}  // namespace
+
+// The click returns while the plug-in is held: the window goes on showing a
+// and answers; once released, what the decode gives is shown, or nothing
+// changes when it fails.
+TEST_P(PendingShowOutcome, TheClickReturnsAtOnceAndThePictureBeforeStaysUntilTheDecodeIsDelivered) {
+    const HeldCase& c = GetParam();
+    TFrmNorva* w = OpenWithAShown(c.file);
+    PressHeld();
+    EXPECT_EQ(w->ListBox1->ItemIndex(), 2);
+    ExpectAStillShown();
+    EXPECT_TRUE(Answers(w));
+    forms::Application->ProcessMessages();  // the paints and whatever else waits: still held
+    EXPECT_TRUE(w->ShowPending());
+    ExpectAStillShown();
+
+    SetEvent(hold.Get());
+    WaitForShow();
+    EXPECT_FALSE(w->ShowPending());
+    if (c.shownIndex == 0) {
+        ExpectAStillShown();
+    } else {
+        ExpectShown(c.status, c.shown.cx, c.shown.cy);
+        EXPECT_EQ(PictureWidth, 800);
+        EXPECT_EQ(w->ShownIndex, 2);
+    }
+    EXPECT_EQ(w->ListBox1->ItemIndex(), 2);
+    // Shown, its neighbours are read ahead (b is held already); failed (the
+    // plug-in records only what it decodes), nothing is.
+    EXPECT_EQ(Calls(), c.shownIndex
+                           ? (std::vector<std::string>{"GetPictureScaled c-hold.nvt", "GetPictureScaled d.nvt"})
+                           : (std::vector<std::string>{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ReadAhead, PendingShowOutcome,
+    testing::Values(HeldCase{"Decoded", NvtFile(Halves(800, 600)), L"800x600", {404, 303}, 2},
+                    // Its header says 800 x 600, its pixels are cut short.
+                    HeldCase{"Failed", NvtFile(Halves(800, 600)).substr(0, 1000), L"640x480", {404, 303}, 0}),
+    [](const testing::TestParamInfo<HeldCase>& info) { return std::string(info.param.name); });
+
+// A newer click stops the decode pending through the plug-in's progress
+// callback (the plug-in is never released) and only its own picture shows.
+TEST_F(PendingShowTest, ANewerClickStopsThePendingDecodeAndOnlyItsPictureShows) {
+    TFrmNorva* w = OpenWithAShown(NvtFile(Halves(800, 600)));
+    PressHeld();
+    PressOnly(Where("e.nvt"));
+    WaitForShow();
+    ExpectShown(L"500x1000", 163, 327);
+    EXPECT_EQ(PictureWidth, 500);
+    EXPECT_EQ(w->ShownIndex, 4);
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled c-hold.nvt stopped", "GetPictureScaled e.nvt",
+                                                 "GetPictureScaled d.nvt"}));
+    // Nothing of c comes after.
+    forms::Application->ProcessMessages();
+    ExpectShown(L"500x1000", 163, 327);
+}
+
+// What acts on the picture shown acts on the one pending, once it is there:
+// the fit option switched off shows it whole.
+TEST_F(PendingShowTest, TheFitOptionWhileAPictureIsPendingActsOnIt) {
+    TFrmNorva* w = OpenWithAShown(NvtFile(Halves(800, 600)));
+    PressHeld();
+    SetEvent(hold.Get());
+    w->mnStrech->Click();
+    EXPECT_FALSE(w->ShowPending());
+    ExpectShown(L"800x600", 800, 600);
+    EXPECT_EQ(w->ShownIndex, 2);
+    EXPECT_EQ(CallsOfHeld(), (std::vector<std::string>{"GetPictureScaled c-hold.nvt", "GetPicture c-hold.nvt"}));
+}
+
+// Another folder drops the picture pending, its decode stopped: nothing of it
+// shows later, and the next click shows as ever.
+TEST_F(PendingShowTest, AnotherFolderDropsThePendingPicture) {
+    TFrmNorva* w = OpenWithAShown(NvtFile(Halves(800, 600)));
+    PressHeld();
+    w->OpenDir(pictures.Path());
+    EXPECT_FALSE(w->ShowPending());
+    EXPECT_EQ(Calls(), (std::vector<std::string>{"GetPictureScaled c-hold.nvt stopped"}));
+    // Released, nothing is delivered: the picture, its size and status stay.
+    SetEvent(hold.Get());
+    w->ReadAhead().WaitUntilIdle();
+    forms::Application->ProcessMessages();
+    EXPECT_EQ(Status(), L"640x480");
+    EXPECT_EQ(PictureWidth, 640);
+    Click("d.nvt");
+    ExpectShown(L"1200x900", 404, 303);
+}
+
+// Closed with a picture pending, the window stops its decode and goes; the
+// plug-in is never released, and nothing is delivered to the window gone.
+TEST_F(PendingShowTest, TheWindowClosedWithAPicturePendingStopsItsDecode) {
+    OpenWithAShown(NvtFile(Halves(800, 600)));
+    const rtl::TModule kept(LoadLibraryA(plugin.c_str()));  // its record outlives the window
+    ASSERT_TRUE(kept);
+    PressHeld();
+    Destroy();
+    forms::Application->ProcessMessages();
+    const std::string calls = Export<const char*(WINAPI*)()>(kept.Get(), "RecordedCalls")();
+    EXPECT_NE(calls.find("c-hold.nvt stopped"), std::string::npos) << calls;
 }

@@ -47,6 +47,7 @@ protected:
         SendMessageW(FrmNorva->Image1->Handle(), WM_MOUSEWHEEL,
                      MAKEWPARAM(keys, static_cast<WORD>(static_cast<short>(notches * WHEEL_DELTA))),
                      MAKELPARAM(300, 300));
+        WaitForShow();  // a step to another entry
     }
 };
 

@@ -108,9 +108,18 @@ bool RunningProgram::Select(const std::wstring& name) {
             continue;
         SendMessageW(list, LB_SETCURSEL, i, 0);
         SendMessageW(main_, WM_COMMAND, MAKEWPARAM(GetDlgCtrlID(list), LBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
-        return true;
+        return WaitUntilShown();
     }
     return false;
+}
+
+bool RunningProgram::WaitUntilShown(DWORD timeoutMs) const {
+    // The click sets the property before it returns; the delivery takes it away.
+    for (const DWORD until = GetTickCount() + timeoutMs; GetPropW(main_, L"norvadel.pending");) {
+        if (GetTickCount() > until) return false;
+        Sleep(5);
+    }
+    return true;
 }
 
 RECT RunningProgram::WindowRect() const {

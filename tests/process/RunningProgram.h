@@ -52,6 +52,9 @@ public:
     // Selects the list line ending in name and tells the window, as a click on
     // it does; returns once the window has handled it, false when no line ends so.
     bool Select(const std::wstring& name);
+    // Waits until the window shows (or has failed to show) the picture a click
+    // asked for; false on time-out.
+    bool WaitUntilShown(DWORD timeoutMs = 30000) const;
 
     // Sends WM_CLOSE (the close box) and waits for the process to end; false when it does not.
     bool CloseAndWait(DWORD timeoutMs = 20000);

@@ -41,7 +41,7 @@ inline bool ClickLine(RunningProgram& p, const std::wstring& name) {
         const LPARAM at = MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
         SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
         SendMessageW(list, WM_LBUTTONUP, 0, at);
-        return true;
+        return p.WaitUntilShown();
     }
     return false;
 }
