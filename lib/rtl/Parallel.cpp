@@ -97,10 +97,15 @@ private:
         if (faults::Fails(faults::Site::Thread)) return false;
         try {
             std::thread([this] { Serve(); }).detach();
-            return true;
         } catch (const std::exception&) {
             return false;  // the system's refusal, or no memory for the thread's start
         }
+        // Until it runs: under Wine a process that ends while one of its
+        // threads is still starting was seen to die of a segmentation fault.
+        std::unique_lock<Lock> lock(mutex_);
+        ++made_;
+        born_.Wait(lock, [this] { return started_ >= made_; });
+        return true;
     }
 
     // count threads counted as being made never came.
@@ -127,6 +132,8 @@ private:
 
     void Serve() {
         std::unique_lock<Lock> lock(mutex_);
+        ++started_;
+        born_.WakeAll();
         for (;;) {
             work_.Wait(lock, [this] { return first_ != nullptr; });
             Job& job = *first_;
@@ -140,12 +147,13 @@ private:
     }
 
     Lock mutex_;
-    Condition work_, done_;
+    Condition work_, done_, born_;
     Job* first_ = nullptr;  // the queue, oldest first
     Job* last_ = nullptr;
     int untaken_ = 0;  // bands of the queued jobs not yet handed out
     int threads_ = 0;
-    int idle_ = 0;  // threads running no band
+    int made_ = 0, started_ = 0;  // threads made, and of them those that run
+    int idle_ = 0;                // threads running no band
     bool refused_ = false;
     std::atomic<int> share_;
 };
