@@ -346,9 +346,11 @@ TEST(ParallelJpegTest, TheHostHearsOfProgressAndMayStopMidway) {
         ASSERT_GE(all.seen.size(), 4u) << "reports along the way, not only at the start and the end";
         for (size_t i = 1; i < all.seen.size(); ++i) EXPECT_GE(all.seen[i].first, all.seen[i - 1].first);
         EXPECT_EQ(all.seen.back().first, all.seen.back().second);
+        // How many pieces end between two reports depends on the machine's
+        // timing; the report after the first is there on any machine.
         Calls stopped;
-        stopped.abort_at = static_cast<int>(all.seen.size() / 2);
+        stopped.abort_at = 1;
         EXPECT_EQ(DecodeScaled(jpeg, 1, kPanelW, kPanelH, Record, reinterpret_cast<long>(&stopped)).result, 1);
-        EXPECT_EQ(stopped.seen.size(), all.seen.size() / 2 + 1) << "no report after the one that said stop";
+        EXPECT_EQ(stopped.seen.size(), 2u) << "no report after the one that said stop";
     }
 }
