@@ -242,14 +242,9 @@ bool SizeToFit(TFrmNorva& w) {
     const SIZE shown =
         w.mnStrech->Checked() ? forms::FitInto(PictureWidth, PictureHeight, pw, ph) : SIZE{PictureWidth, PictureHeight};
     const bool scaled = shown.cx != PictureWidth || shown.cy != PictureHeight;
-    // Scaled by the height, the height is set first.
-    if (scaled && static_cast<long long>(pw) * PictureHeight / PictureWidth > ph) {
-        w.Image1->SetHeight(shown.cy);
-        w.Image1->SetWidth(shown.cx);
-    } else {
-        w.Image1->SetWidth(shown.cx);
-        w.Image1->SetHeight(shown.cy);
-    }
+    // Both sides at once: one side after the other, the box would lay out its
+    // scroll bars for a size the picture is never shown at.
+    w.Image1->SetBounds(w.Image1->Left(), w.Image1->Top(), shown.cx, shown.cy);
     return scaled;
 }
 
