@@ -17,8 +17,12 @@ while [ $# -ge 2 ]; do
   mkdir -p "$(dirname "$listing")"
   rm -f "$listing"
   (
-    status=0
-    timeout 60 "${run[@]}" "$program" --gtest_list_tests >"$listing.part" 2>"$listing.err" </dev/null || status=$?
+    # Once more when Wine itself died of a segmentation fault (see scripts/wine-run).
+    for _ in 1 2; do
+      status=0
+      timeout 60 "${run[@]}" "$program" --gtest_list_tests >"$listing.part" 2>"$listing.err" </dev/null || status=$?
+      [ $status -eq 139 ] || break
+    done
     if [ $status -eq 0 ]; then
       mv "$listing.part" "$listing"
     else
