@@ -11,13 +11,13 @@
 
 namespace {
 
-// The picture (of its own size width x height) scaled as the picture control
-// would scale it for the panel, done here rather than at the click; left as
-// it is without memory for it.
-void ScaleForPanel(forms::TBitmap& from, int width, int height, int panelWidth, int panelHeight) {
-    const SIZE fitted = forms::FitInto(width, height, panelWidth, panelHeight);
+// The picture scaled as the picture control would scale it for the panel,
+// done here rather than at the click; left as it is without memory for it.
+void ScaleForPanel(TSpiPicture& picture, int panelWidth, int panelHeight) {
+    const SIZE fitted = forms::FitInto(picture.width, picture.height, panelWidth, panelHeight);
     const int w = fitted.cx, h = fitted.cy;
-    if ((w == width && h == height) || w <= 0 || h <= 0 || w > from.Width() || h > from.Height() ||
+    forms::TBitmap& from = *picture.bitmap;
+    if ((w == picture.width && h == picture.height) || w <= 0 || h <= 0 || w > from.Width() || h > from.Height() ||
         (w == from.Width() && h == from.Height()))
         return;
     try {
@@ -288,8 +288,7 @@ void TReadAhead::Loop() {
         } catch (const std::exception&) {
             read = false;
         }
-        if (read)
-            ScaleForPanel(*entry.picture.bitmap, entry.picture.width, entry.picture.height, wish.width, wish.height);
+        if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
         AcquireSRWLockExclusive(&lock_);
         entry.path.swap(reading_);
         reading_.clear();

@@ -275,8 +275,7 @@ public:
     ~ShownPicture() {
         if (kept_) return;
         SetPictureKeepingSize(*w_.Image1, &bitmap_);
-        w_.Image1->SetWidth(width_);
-        w_.Image1->SetHeight(height_);
+        w_.Image1->SetBounds(w_.Image1->Left(), w_.Image1->Top(), width_, height_);
         PictureWidth = pictureWidth_;
         PictureHeight = pictureHeight_;
     }
@@ -357,10 +356,7 @@ void TFrmNorva::Present(const std::string& path, const forms::TBitmap& picture, 
     // has, and a reduced picture's is the one its plug-in reported.
     PictureWidth = reduced ? Spi.PictureWidth : Image1->Picture()->Width();
     PictureHeight = reduced ? Spi.PictureHeight : Image1->Picture()->Height();
-    if (PictureWidth == 0 && PictureHeight == 0) {
-        Image1->SetWidth(0);
-        Image1->SetHeight(0);
-    }
+    if (PictureWidth == 0 && PictureHeight == 0) Image1->SetBounds(Image1->Left(), Image1->Top(), 0, 0);
     const bool scaled = SizeToFit(*this);
     // What the paint needs is made here, where a failure can still put the
     // picture before back and say so; the paint itself then only copies.
