@@ -233,14 +233,18 @@ void TFrmNorva::OpenDir(const std::string& directory) {
 
 namespace {
 
-// Gives Image1 the size that the recorded picture is shown at: scaled down into
-// the panel with its proportions kept while the fit option is on and the
-// picture is larger, else its natural size. True when it is scaled.
+// The size that the recorded picture is shown at: scaled down into the panel
+// with its proportions kept while the fit option is on and the picture is
+// larger, else its natural size.
+SIZE ShownSize(const TFrmNorva& w) {
+    if (!w.mnStrech->Checked()) return SIZE{PictureWidth, PictureHeight};
+    return forms::FitInto(PictureWidth, PictureHeight, w.Panel1->Width(), w.Panel1->Height());
+}
+
+// Gives Image1 the size that the recorded picture is shown at. True when it is scaled.
 bool SizeToFit(TFrmNorva& w) {
     if (PictureWidth == 0 && PictureHeight == 0) return false;  // no picture yet
-    const int pw = w.Panel1->Width(), ph = w.Panel1->Height();
-    const SIZE shown =
-        w.mnStrech->Checked() ? forms::FitInto(PictureWidth, PictureHeight, pw, ph) : SIZE{PictureWidth, PictureHeight};
+    const SIZE shown = ShownSize(w);
     const bool scaled = shown.cx != PictureWidth || shown.cy != PictureHeight;
     // Both sides at once: one side after the other, the box would lay out its
     // scroll bars for a size the picture is never shown at.
@@ -437,21 +441,20 @@ constexpr wchar_t kTooLarge[] = L"大きすぎて表示できません";
 
 void TFrmNorva::FitPicture() {
     FinishPendingShow();
-    const int shownWidth = Image1->Width(), shownHeight = Image1->Height();
-    const bool scaled = SizeToFit(*this);
-    // A reduced picture shown larger than it was decoded is decoded again,
-    // for the new size or whole.
+    // A reduced picture due larger than it was decoded is decoded again, for
+    // the new size or whole, and sized only then: sized first, the box would
+    // lay out its scroll bars for the reduced one at a size it never has.
+    const SIZE due = ShownSize(*this);
     if (!reducedPath_.empty() && !opening_ &&
-        (Image1->Width() > Image1->Picture()->Width() || Image1->Height() > Image1->Picture()->Height())) {
+        (due.cx > Image1->Picture()->Width() || due.cy > Image1->Picture()->Height())) {
         const std::string path = reducedPath_;
         if (ShowPicture(path)) return;
         // It cannot be had larger: the picture stays as it was shown, and the
         // user is told why it is not shown at its own size.
-        Image1->SetWidth(shownWidth);
-        Image1->SetHeight(shownHeight);
         if (!mnStrech->Checked()) SayTooLarge(true);
         return;
     }
+    const bool scaled = SizeToFit(*this);
     if (mnStrech->Checked()) SayTooLarge(false);
     if (scaled) Image1->Refresh();
 }
