@@ -100,6 +100,7 @@ void TSpiload::LoadPlugins(const char* dir) {
         plugin->GetPicture = resolve("GetPicture");
         plugin->GetPreview = resolve("GetPreview");
         plugin->GetPictureScaled = resolve("GetPictureScaled");
+        plugin->GetPictureInto = resolve("GetPictureInto");
         plugin->GetArchiveInfo = resolve("GetArchiveInfo");
         plugin->GetFile = resolve("GetFile");
         if (!plugin->IsSupported || !plugin->GetPicture) {
@@ -282,6 +283,9 @@ private:
     rtl::BackgroundBands bands_;  // last: the bands start once the rest is set
 };
 
+// GetPictureInto's answer for a picture it does not write into the host's rows.
+constexpr int kNotWrittenInto = -1;
+
 // The two kinds that nearly every plug-in hands back, copied straight into the
 // bitmap's rows (the system's own transfer is several times slower).
 bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitmap) {
@@ -404,6 +408,15 @@ char TSpiload::DecodeFrom(TSpi_plugin* plugin, const TInput& in, forms::TBitmap&
     } else {
         bitmap.SetWidth(record.width);
         bitmap.SetHeight(record.height);
+        if (plugin->GetPictureInto) {
+            // Written where it is shown from: no block of the plug-in's to
+            // fill, copy and give back, a good part of a large photo's time.
+            const int result = reinterpret_cast<TSpiGetPictureInto>(reinterpret_cast<void*>(plugin->GetPictureInto))(
+                in.buf, in.len, in.flag, bitmap.MutablePixels(), record.width, record.height, record.width * 4,
+                progress, data);
+            if (result == 0) return 1;
+            if (result != kNotWrittenInto) return 0;
+        }
         PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         // Failed: the blocks are not ours, whatever the handles hold.
         if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(plugin->GetPicture))(

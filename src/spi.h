@@ -34,6 +34,12 @@ using TSpiGetPicture = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* inf
 // than the picture fitted into it.
 using TSpiGetPictureScaled = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
                                           FARPROC progress, LONG data, LONG width, LONG height);
+// Another: the whole picture written straight into the host's own 32-bit rows
+// (top row first, stride bytes apart) of the size GetPictureInfo reported,
+// with no blocks of the plug-in's to copy and free; -1 when it does not
+// write this picture there (GetPicture is asked then).
+using TSpiGetPictureInto = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, void* pixels, LONG width, LONG height,
+                                        LONG stride, FARPROC progress, LONG data);
 
 // One loaded plug-in, a node of the host's list.
 class TSpi_plugin {
@@ -51,6 +57,7 @@ public:
     FARPROC GetPicture = nullptr;
     FARPROC GetPreview = nullptr;
     FARPROC GetPictureScaled = nullptr;  // optional: plug-ins without it are asked for the whole picture
+    FARPROC GetPictureInto = nullptr;    // optional: plug-ins without it hand the whole picture in blocks
     FARPROC GetArchiveInfo = nullptr;
     FARPROC GetFile = nullptr;
 };

@@ -74,6 +74,19 @@ int Canvas::Allocate(long width, long height, int bits, unsigned xdpi, unsigned 
     return kOk;
 }
 
+int Canvas::AllocateInTarget(long width, long height) {
+    if (pixels_ || top_) return kInternalError;
+    if (!HasTarget() || width != target_.width || height != target_.height) return kNotImplemented;
+    width_ = width;
+    height_ = height;
+    bits_ = kAlphaBits;
+    // Row y is y rows down from the first.
+    stride_ = -target_.stride;
+    top_ = target_.pixels;
+    base_ = nullptr;
+    return kOk;
+}
+
 void Canvas::ClearTransparent() {
     for (long y = 0; y < height_; ++y) {
         uint32_t* p = reinterpret_cast<uint32_t*>(Row(y));

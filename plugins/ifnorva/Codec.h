@@ -62,24 +62,42 @@ struct Info {
 
 typedef int(__stdcall* ProgressFn)(int num, int denom, long data);
 
+// The host's own pixels that GetPictureInto writes the whole picture into:
+// height rows of stride bytes, the top row first, 32 bits a pixel (blue,
+// green, red, a byte not used).
+struct Target {
+    uint8_t* pixels = nullptr;
+    long width = 0, height = 0;
+    long stride = 0;
+};
+
 // The two blocks GetPicture hands to the host: a BITMAPINFOHEADER and the
 // bottom-up pixels, both LocalAlloc'ed moveable (LocalFree and GlobalFree both
-// take them). Freed on destruction unless released to the host.
+// take them). Freed on destruction unless released to the host. Given a
+// target, a decoder that can write 32-bit pixels may have its rows there
+// instead (AllocateInTarget), with no blocks at all.
 class Canvas {
 public:
-    Canvas(ProgressFn progress, long data) : progress_(progress), data_(data) {}
+    Canvas(ProgressFn progress, long data, Target target = {}) : progress_(progress), data_(data), target_(target) {}
     ~Canvas();
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
 
     // kNoMemory for a picture over kMaxPixels or when the blocks cannot be had.
     int Allocate(long width, long height, int bits, unsigned xdpi, unsigned ydpi);
+    // Whether there is a target to decode into.
+    bool HasTarget() const { return target_.pixels != nullptr; }
+    // The rows of a width x height picture of kAlphaBits in the target;
+    // kNotImplemented when there is none or it has another size.
+    int AllocateInTarget(long width, long height);
     // Row y counted from the top of the picture.
     uint8_t* Row(long y) const { return top_ - static_cast<ptrdiff_t>(y) * stride_; }
-    uint8_t* Lowest() const { return base_; }
     long width() const { return width_; }
     long height() const { return height_; }
     int bits() const { return bits_; }
+    // The bottom row, first in memory, and the distance to the row above it,
+    // of the canvas's own block (not of a target, whose rows run the other way).
+    uint8_t* Lowest() const { return base_; }
     long stride() const { return stride_; }
     size_t bytes() const { return static_cast<size_t>(stride_) * static_cast<size_t>(height_); }
 
@@ -101,6 +119,7 @@ public:
 private:
     ProgressFn progress_;
     long data_;
+    Target target_;
     long next_tick_ = 0;
     void* info_ = nullptr;
     void* pixels_ = nullptr;

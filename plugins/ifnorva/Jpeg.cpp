@@ -1,7 +1,7 @@
 // JPEG through libjpeg-turbo (SIMD), straight into the host's bottom-up BGR
-// block; EXIF orientation applied while the rows are placed, an embedded
-// colour profile (APP2 ICC_PROFILE, possibly split over several) as the rows
-// are read.
+// block, or into the host's own 32-bit rows (GetPictureInto); EXIF
+// orientation applied while the rows are placed, an embedded colour profile
+// (APP2 ICC_PROFILE, possibly split over several) as the rows are read.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -173,9 +173,11 @@ int ReadHeader(Job& job, Bytes in, int* orientation) {
     return kOk;
 }
 
-// Copies n BGR rows of the source (starting at source row y0) to where the
-// orientation puts them. Sources rows are w pixels wide, h rows in all.
+// Copies n rows of the source (starting at source row y0) to where the
+// orientation puts them. Sources rows are w pixels wide, h rows in all, in
+// the canvas's pixels.
 void Place(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas& c) {
+    const size_t px = static_cast<size_t>(c.bits() / 8);
     if (!SwapsSides(o)) {
         const bool upside_down = o == kUpsideDown || o == kFlipped;
         const bool mirrored = o == kMirrored || o == kUpsideDown;
@@ -184,9 +186,9 @@ void Place(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas&
             uint8_t* d = c.Row(upside_down ? h - 1 - y : y);
             const uint8_t* s = rows[i];
             if (!mirrored) {
-                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * kBgrBytes);
+                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * px);
             } else {
-                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * kBgrBytes, s + x * kBgrBytes, kBgrBytes);
+                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * px, s + x * px, px);
             }
         }
         return;
@@ -199,7 +201,7 @@ void Place(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas&
         uint8_t* d = c.Row(down ? x : w - 1 - x);
         for (long i = 0; i < n; ++i) {
             const long y = y0 + i;
-            std::memcpy(d + (right ? y : h - 1 - y) * kBgrBytes, rows[i] + x * kBgrBytes, kBgrBytes);
+            std::memcpy(d + (right ? y : h - 1 - y) * px, rows[i] + x * px, px);
         }
     }
 }
@@ -245,7 +247,7 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const Col
         return kInternalError;
     const bool indirect = source != Pixels::kBgr;
     const bool direct = orientation == kUpright && !indirect;
-    const size_t row_bytes = static_cast<size_t>(w) * kBgrBytes;
+    const size_t row_bytes = static_cast<size_t>(w) * static_cast<size_t>(canvas.bits() / 8);
     uint8_t* rows[kBatchRows];
     while (ci.output_scanline < ci.output_height) {
         const long y0 = ci.output_scanline;
@@ -348,32 +350,42 @@ int JpegDecode(Bytes in, Canvas& canvas, Shown shown) {
     // whole is still shown reduced.
     ScaleToCover(ci, SwapsSides(orientation), shown, &w, &h);
     if (!SizeAcceptable(w, h)) return kNoMemory;
+    const bool whole = ci.scale_num == ci.scale_denom;  // else m/8, as ScaleToCover set it
     const bool cmyk = ci.jpeg_color_space == JCS_CMYK || ci.jpeg_color_space == JCS_YCCK;
     // A grey picture is expanded to BGR by libjpeg, unless a grey profile is
     // to convert it: that takes the grey itself. (An RGB profile converts the
     // expanded grey.)
     const bool grey = ci.jpeg_color_space == JCS_GRAYSCALE && IsGreyProfile(job.icc, job.icc_bytes);
-    ci.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : JCS_EXT_BGR;
     const Pixels source = grey   ? Pixels::kGrey
                           : cmyk ? (ci.saw_Adobe_marker ? Pixels::kInvertedCmyk : Pixels::kCmyk)
                                  : Pixels::kBgr;
-    const ColourConversion colour = ColourConversion::ToSrgb({job.icc, job.icc_bytes}, source, Pixels::kBgr);
+    // The host's own rows take a whole picture that libjpeg gives as colour
+    // pixels, written as BGRX; the rest (CMYK, a grey profile's) it asks
+    // GetPicture for.
+    if (canvas.HasTarget() && (source != Pixels::kBgr || !whole)) return kNotImplemented;
     const bool turned = SwapsSides(orientation);
     unsigned xdpi, ydpi;
     Density(ci, &xdpi, &ydpi);
-    r = canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
+    r = canvas.HasTarget()
+            ? canvas.AllocateInTarget(turned ? h : w, turned ? w : h)
+            : canvas.Allocate(turned ? h : w, turned ? w : h, kOpaqueBits, turned ? ydpi : xdpi, turned ? xdpi : ydpi);
     if (r != kOk) return r;
+    const bool bgrx = canvas.bits() == kAlphaBits;
+    ci.out_color_space = cmyk ? JCS_CMYK : grey ? JCS_GRAYSCALE : bgrx ? JCS_EXT_BGRX : JCS_EXT_BGR;
+    const Pixels layout = bgrx ? Pixels::kBgra : Pixels::kBgr;  // kBgra's fourth byte is left as it is
+    const ColourConversion colour =
+        ColourConversion::ToSrgb({job.icc, job.icc_bytes}, source == Pixels::kBgr ? layout : source, layout);
     if (!canvas.Tick(0, h)) return kAborted;
     // A reduced photo's Huffman decoding is most of its time: on several
     // threads where the file allows.
-    if (ci.scale_num < kDctSize && source == Pixels::kBgr) {
+    if (!whole && source == Pixels::kBgr) {
         r = DecodeReducedInParallel(ci, ci.scale_num, orientation, canvas);
         if (r == kOk && colour) colour.ConvertCanvas(canvas);
         if (r != kNotImplemented) return r;
     }
     std::vector<uint8_t> strip, source_row;
     if (orientation != kUpright || source != Pixels::kBgr)
-        strip.resize(static_cast<size_t>(w) * kBgrBytes * kBatchRows);
+        strip.resize(static_cast<size_t>(w) * static_cast<size_t>(canvas.bits() / 8) * kBatchRows);
     if (source != Pixels::kBgr) source_row.resize(static_cast<size_t>(w) * (grey ? kGreyBytes : kCmykBytes));
     // An upright photo's colours are converted on other threads as its rows
     // come (it ends before the canvas it converts).

@@ -202,15 +202,30 @@ private:
     uint64_t size_;
 };
 
+// A picture's file opened for reading, left for others to write, rename or
+// delete meanwhile; closed with this.
+class OpenFile {
+public:
+    explicit OpenFile(LPCSTR name)
+        : h_(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr)) {}
+    ~OpenFile() {
+        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+    }
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
+    HANDLE get() const { return h_; }
+
+private:
+    HANDLE h_;
+};
+
 int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
     if (!name || offset < 0) return kReadError;
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kReadError;
-    struct Closer {
-        HANDLE h;
-        ~Closer() { CloseHandle(h); }
-    } closer{h};
+    const OpenFile file(name);
+    if (!file) return kReadError;
+    const HANDLE h = file.get();
     LARGE_INTEGER size, at;
     at.QuadPart = offset;
     if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return kReadError;
@@ -302,6 +317,28 @@ int Picture(LPCSTR buf, long len, unsigned flag, HLOCAL* info, HLOCAL* bits, Pro
     } catch (...) {
         return kInternalError;
     }
+}
+
+// Whether the picture begins as a JPEG does; of a file, its first bytes are
+// read alone, so that another format is not read in full for nothing.
+bool HeadIsJpeg(LPCSTR buf, long len, unsigned flag) {
+    uint8_t head[3];
+    size_t n = 0;
+    if ((flag & kInputKind) == kFromMemory) {
+        if (!buf || len < static_cast<long>(sizeof head)) return false;
+        std::memcpy(head, buf, sizeof head);
+        n = sizeof head;
+    } else if ((flag & kInputKind) == kFromFile && buf && len >= 0) {
+        const OpenFile file(buf);
+        if (!file) return false;
+        LARGE_INTEGER at;
+        at.QuadPart = len;
+        DWORD got = 0;
+        if (SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) &&
+            ReadFile(file.get(), head, sizeof head, &got, nullptr))
+            n = got;
+    }
+    return Sniff(head, n) == Format::kJpeg;
 }
 
 // One-line description of the plug-in and its decoders.
@@ -426,6 +463,30 @@ int __stdcall GetPictureScaled(LPSTR buf, long len, unsigned int flag, HLOCAL* p
                                ProgressFn lpPrgressCallback, long lData, long width, long height) {
     if (width <= 0 || height <= 0) return kInternalError;
     return Picture(buf, len, flag, pHBInfo, pHBm, lpPrgressCallback, lData, Shown{width, height});
+}
+
+// The whole picture written into the host's own rows: pixels holds height
+// rows of stride bytes, the top row first, 32 bits a pixel (blue, green, red,
+// the fourth byte not used); width x height is the size GetPictureInfo
+// reported. -1 when the plug-in does not write this picture there (any
+// format but JPEG, a CMYK one, a size other than the one given): the host
+// then asks GetPicture. Otherwise GetPicture's result codes; after an error
+// the rows hold nothing of use.
+int __stdcall GetPictureInto(LPSTR buf, long len, unsigned int flag, void* pixels, long width, long height, long stride,
+                             ProgressFn lpPrgressCallback, long lData) {
+    if (!pixels || width <= 0 || height <= 0 || stride / 4 < width) return kInternalError;
+    try {
+        if (!HeadIsJpeg(buf, len, flag)) return kNotImplemented;
+        Input in;
+        const int r = OpenInput(buf, len, flag, &in);
+        if (r != kOk) return r;
+        Canvas canvas(lpPrgressCallback, lData, Target{static_cast<uint8_t*>(pixels), width, height, stride});
+        return JpegDecode(in.bytes, canvas);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    } catch (...) {
+        return kInternalError;
+    }
 }
 
 // The whole picture is a fine preview: the host scales it as it likes.

@@ -36,6 +36,8 @@ struct Plugin {
     // GetPicture's arguments, then the largest width and height shown.
     int(__stdcall* GetPictureScaled)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long, long,
                                      long) = nullptr;
+    // The input's arguments, the host's rows (pixels, width, height, stride), then progress.
+    int(__stdcall* GetPictureInto)(LPSTR, long, unsigned, void*, long, long, long, ProgressCallback, long) = nullptr;
 
     // Loaded once for the whole program, as a host keeps its plug-ins.
     static const Plugin& Get() {
@@ -58,6 +60,7 @@ private:
         Resolve(p.dll, "GetPicture", &p.GetPicture);
         Resolve(p.dll, "GetPreview", &p.GetPreview);
         Resolve(p.dll, "GetPictureScaled", &p.GetPictureScaled);
+        Resolve(p.dll, "GetPictureInto", &p.GetPictureInto);
         return p;
     }
 };

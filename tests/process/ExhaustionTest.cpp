@@ -71,7 +71,9 @@ void WriteBmp(const std::string& path) {
     WriteFile(path, bytes);
 }
 
-void WriteJpeg(const std::string& path) {
+// The ramp as a JPEG: of YCbCr, or of CMYK inks (the ramp's complements,
+// no black), which the bundled plug-in hands over in rows of its own.
+void WriteJpegOf(const std::string& path, bool cmyk) {
     FILE* out = std::fopen(path.c_str(), "wb");
     ASSERT_NE(out, nullptr) << path;
     jpeg_compress_struct c{};
@@ -81,17 +83,23 @@ void WriteJpeg(const std::string& path) {
     jpeg_stdio_dest(&c, out);
     c.image_width = kWidth;
     c.image_height = kHeight;
-    c.input_components = 3;
-    c.in_color_space = JCS_RGB;
+    const int components = cmyk ? 4 : 3;
+    c.input_components = components;
+    c.in_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 75, TRUE);
     jpeg_start_compress(&c, TRUE);
-    std::vector<JSAMPLE> row(kWidth * 3);
+    std::vector<JSAMPLE> row(static_cast<size_t>(kWidth) * components);
     while (c.next_scanline < c.image_height) {
         for (int x = 0; x < kWidth; ++x) {
             const uint32_t p = RampPixel(x, static_cast<int>(c.next_scanline));
-            row[3 * x] = static_cast<JSAMPLE>(p >> 16), row[3 * x + 1] = static_cast<JSAMPLE>(p >> 8);
-            row[3 * x + 2] = static_cast<JSAMPLE>(p);
+            JSAMPLE* px = &row[static_cast<size_t>(x) * components];
+            px[0] = static_cast<JSAMPLE>(p >> 16), px[1] = static_cast<JSAMPLE>(p >> 8),
+            px[2] = static_cast<JSAMPLE>(p);
+            if (cmyk) {
+                for (int i = 0; i < 3; ++i) px[i] = static_cast<JSAMPLE>(255 - px[i]);
+                px[3] = 0;
+            }
         }
         JSAMPROW rows[1] = {row.data()};
         jpeg_write_scanlines(&c, rows, 1);
@@ -100,6 +108,9 @@ void WriteJpeg(const std::string& path) {
     jpeg_destroy_compress(&c);
     std::fclose(out);
 }
+
+void WriteJpeg(const std::string& path) { WriteJpegOf(path, false); }
+void WriteCmykJpeg(const std::string& path) { WriteJpegOf(path, true); }
 
 std::string Mib(DWORD bytes) {
     std::ostringstream s;
@@ -282,13 +293,33 @@ TEST_P(Exhaustion, APictureWithNoRoomChangesNothingAndShowsOnceTheRoomIsBack) {
 
 // A bitmap file is read by the program itself, which reports a failure to read
 // one in a box; a JPEG goes to the bundled plug-in, shown whole (the fit
-// option off), and a file that cannot be decoded shows nothing, whether the program's bitmap or the plug-in's rows
-// find no room.
+// option off), and a file that cannot be decoded shows nothing, whether the
+// program's bitmap or the plug-in's rows find no room (a CMYK JPEG comes in
+// rows: a YCbCr one is written into the bitmap, see below).
 INSTANTIATE_TEST_SUITE_P(Paths, Exhaustion,
                          testing::Values(LargePicture{"jpeg", "large.jpg", WriteJpeg, kBitmapBytes, 0, 0, false},
                                          LargePicture{"bmp", "large.bmp", WriteBmp, kBitmapBytes, 0, 1, true},
-                                         LargePicture{"jpeg_room_for_the_bitmap_only", "large.jpg", WriteJpeg,
+                                         LargePicture{"cmyk_jpeg_room_for_the_bitmap_only", "large.jpg", WriteCmykJpeg,
                                                       kRowsBytes, kRoomForTheBitmap, 0, false}),
                          [](const testing::TestParamInfo<LargePicture>& i) { return std::string(i.param.what); });
+
+// The bundled plug-in writes a JPEG straight into the program's bitmap: with
+// room for the bitmap alone, the photo is shown whole.
+TEST(ExhaustionOfRows, AJpegWithRoomForItsBitmapAloneIsShownWhole) {
+    TempDir pictures;
+    ASSERT_NO_FATAL_FAILURE(WriteJpeg(pictures / "large.jpg"));
+    WithExhaustPlugin inst(false);
+    AddressSpaceTaker taker(kMargin, kRowsBytes, kRoomForTheBitmap);
+    RunningProgram p(inst, "\"" + pictures.Path() + "\"");
+    ASSERT_TRUE(taker.Reserved(30000)) << "exhaust.spi was not loaded";
+    SCOPED_TRACE(taker.Figures());
+    ASSERT_TRUE(p.WaitForMainWindow());
+    ASSERT_TRUE(p.Select(L"large.jpg"));
+    EXPECT_EQ(p.StatusText(), L"6000x4000");
+    EXPECT_EQ(p.PictureSize().cx, kWidth);
+    EXPECT_EQ(p.PictureSize().cy, kHeight);
+    EXPECT_TRUE(Answers(p));
+    EXPECT_TRUE(p.CloseAndWait());
+}
 
 }  // namespace

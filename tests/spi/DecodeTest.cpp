@@ -167,3 +167,52 @@ TEST(Decode, ARecordOfNoPossibleSizeEndsBeforeAnyPixelsAreAsked) {
         EXPECT_EQ(Export<HLOCAL(WINAPI*)()>(host.spi.Current->Module, "LastInfoBlock")(), nullptr);
     }
 }
+
+namespace {
+
+// What the plug-in's own GetPicture of path hands out, as the bitmap's pixels
+// (rows from the top, the unused byte masked off).
+std::vector<uint32_t> GetPicturePixels(HMODULE plugin, const std::string& path) {
+    const auto get = reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(GetProcAddress(plugin, "GetPicture")));
+    HANDLE info = nullptr, bits = nullptr;
+    std::vector<uint32_t> out;
+    if (!get || get(path.c_str(), 0, 0, &info, &bits, nullptr, 0) != 0) return out;
+    const auto* h = static_cast<const BITMAPINFOHEADER*>(GlobalLock(info));
+    const auto* p = static_cast<const uint8_t*>(GlobalLock(bits));
+    if (!h || !p) return out;
+    const int width = h->biWidth, rows = h->biHeight, bytes = h->biBitCount / 8;
+    const int stride = (width * bytes + 3) & ~3;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* px = p + (rows - 1 - y) * stride + x * bytes;
+            out.push_back(Rgb(px[2], px[1], px[0]));
+        }
+    GlobalUnlock(bits);
+    GlobalUnlock(info);
+    GlobalFree(bits);
+    GlobalFree(info);
+    return out;
+}
+
+}  // namespace
+
+// The bundled plug-in writes a whole JPEG straight into the host's bitmap and
+// hands the rest over in blocks: either way the bitmap holds what its
+// GetPicture hands out.
+TEST(Decode, TheBundledPluginsWholePicturesAreWhatItsGetPictureGives) {
+    TempDir plugins;
+    const std::string bundled = BuildFolder() + "\\out\\ifnorva.spi";
+    ASSERT_TRUE(CopyFileA(bundled.c_str(), (plugins / "ifnorva.spi").c_str(), FALSE));
+    TSpiload spi;
+    spi.LoadPlugins(plugins.Path().c_str());
+    ASSERT_TRUE(spi.Plugins && spi.Plugins->GetPictureInto);
+    for (const char* name :
+         {"quad.jpg", "quad-progressive.jpg", "gray.jpg", "cmyk.jpg", "quad.png", "quad-alpha.png"}) {
+        const std::string path = FromUnixPath(PLUGIN_TEST_DATA) + "\\" + name;
+        ASSERT_TRUE(spi.SetFile(path.c_str())) << name;
+        ASSERT_TRUE(spi.Decode()) << name;
+        const std::vector<uint32_t> expected = GetPicturePixels(spi.Plugins->Module, path);
+        ASSERT_FALSE(expected.empty()) << name;
+        EXPECT_EQ(PixelsOf(*spi.Bitmap), expected) << name;
+    }
+}
