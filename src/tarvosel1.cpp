@@ -302,6 +302,8 @@ void TFrmNorva::ListBox1Click(TObject*) {
     const int i = ListBox1->ItemIndex();
     if (i == -1) return;
     const std::string path = TargetDir + ListBox1->Items().Strings(i);
+    // The entry being decoded already: that decode goes on, to be shown.
+    if (pending_.show && pending_.index == i && pending_.path == path) return;
     const bool bitmapFile = EndsWithText(path, ".bmp");
     // Read ahead, the picture shows at once; else the decode thread is asked
     // for it and the window goes on answering until it is delivered.

@@ -262,6 +262,21 @@ TEST_F(PendingShowTest, ANewerClickStopsThePendingDecodeAndOnlyItsPictureShows) 
     ExpectShown(L"500x1000", 163, 327);
 }
 
+// A click again on the entry pending lets its decode go on: it is shown once,
+// never begun again.
+TEST_F(PendingShowTest, AClickAgainOnThePendingEntryLetsItsDecodeGoOn) {
+    TFrmNorva* w = OpenWithAShown(NvtFile(Halves(800, 600)));
+    PressHeld();
+    PressOnly(Where("c-hold.nvt"));
+    EXPECT_TRUE(w->ShowPending());
+    ExpectAStillShown();
+    SetEvent(hold.Get());
+    WaitForShow();
+    ExpectShown(L"800x600", 404, 303);
+    EXPECT_EQ(w->ShownIndex, 2);
+    EXPECT_EQ(CallsOfHeld(), (std::vector<std::string>{"GetPictureScaled c-hold.nvt"}));
+}
+
 // What acts on the picture shown acts on the one pending, once it is there:
 // the fit option switched off shows it whole.
 TEST_F(PendingShowTest, TheFitOptionWhileAPictureIsPendingActsOnIt) {
