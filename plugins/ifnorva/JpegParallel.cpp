@@ -22,15 +22,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "Workers.h"
 
 namespace ifnorva {
 namespace {
@@ -392,141 +391,14 @@ void PaintRecord(const Scan& scan, const int16_t* record, const uint16_t* error,
     Paint(scan, grid, index);
 }
 
-// Threads that run the tasks of a decode's passes in turn, the caller's
-// among them: made once per decode, by the first of them (starting one
-// costs a few tenths of a millisecond under Wine, and the caller goes to
-// work at once). Fewer when the system gives fewer.
-class Pool {
-public:
-    explicit Pool(unsigned threads) {
-        try {
-            if (threads > 1)
-                first_ = std::thread([this, threads] {
-                    Spawn(threads - 2);
-                    Serve();
-                });
-        } catch (const std::system_error&) {
-            // The tasks are done by the caller alone.
-        }
-    }
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        // The first thread has made all the others before it serves, or stops.
-        if (first_.joinable()) first_.join();
-        for (std::thread& t : more_) t.join();
-    }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-
-    // Runs task(0) .. task(count - 1); a task that throws stops the rest from
-    // starting, and what it threw is thrown here. Between its own tasks the
-    // caller's thread calls report with the count of tasks finished (the
-    // host's progress callback is called on the host's thread): false from
-    // it stops the rest from starting, and Run returns false.
+// The decode's share of the plug-in's kept threads: as many as threads,
+// the caller's among them (fewer when the system gives fewer).
+struct Pool {
+    unsigned threads;
     bool Run(unsigned count, const std::function<void(unsigned)>& task,
-             const std::function<bool(unsigned)>& report = nullptr) {
-        unsigned generation;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            task_ = &task;
-            count_ = count;
-            next_ = finished_ = 0;
-            failed_ = stopped_ = false;
-            failure_ = nullptr;
-            generation = ++generation_;
-        }
-        wake_.notify_all();
-        Take(generation, &report);
-        // Then the others' last tasks, reported as each ends.
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            const auto over = [this] { return running_ == 0 && (next_ >= count_ || failed_); };
-            if (over()) break;
-            const unsigned seen = finished_;
-            done_.wait(hold, [&] { return finished_ != seen || over(); });
-            if (report && finished_ != seen && !stopped_) {
-                const unsigned finished = finished_;
-                hold.unlock();
-                const bool going = report(finished);
-                hold.lock();
-                if (!going) failed_ = stopped_ = true;
-            }
-        }
-        task_ = nullptr;
-        if (failure_) std::rethrow_exception(failure_);
-        return !stopped_;
+             const std::function<bool(unsigned)>& report = nullptr) const {
+        return Workers::Get().Run(threads, count, task, report);
     }
-
-private:
-    void Spawn(unsigned n) {
-        try {
-            more_.reserve(n);
-            for (unsigned i = 0; i < n; ++i) more_.emplace_back([this] { Serve(); });
-        } catch (...) {
-            // No more threads (or no memory for them): the rest do the work.
-        }
-    }
-
-    // Runs tasks of the given pass while there are any; report as for Run
-    // (given on the caller's thread only).
-    void Take(unsigned generation, const std::function<bool(unsigned)>* report = nullptr) {
-        for (;;) {
-            const std::function<void(unsigned)>* task;
-            unsigned i;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (generation != generation_ || failed_ || next_ >= count_) return;
-                i = next_++;
-                ++running_;
-                task = task_;
-            }
-            try {
-                (*task)(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (!failure_) failure_ = std::current_exception();
-                failed_ = true;
-            }
-            unsigned finished;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                finished = ++finished_;
-                --running_;
-            }
-            done_.notify_all();
-            if (report && *report && !(*report)(finished)) {
-                std::lock_guard<std::mutex> hold(lock_);
-                failed_ = stopped_ = true;
-                return;
-            }
-        }
-    }
-
-    void Serve() {
-        unsigned seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            Take(seen);
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable wake_, done_;
-    const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned count_ = 0, next_ = 0, running_ = 0, finished_ = 0, generation_ = 0;
-    bool failed_ = false, stopped_ = false, stopping_ = false;
-    std::exception_ptr failure_;
-    std::thread first_;
-    std::vector<std::thread> more_;  // made and owned by first_
 };
 
 // Reads the scan's tables and layout from libjpeg's header; false for what
@@ -630,7 +502,7 @@ void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* ou
 // Copies the scan's bytes without their stuffing, noting where each restart
 // interval starts; false unless the scan ends in the end of the picture (EOI)
 // with its restart markers in order.
-bool Unstuff(const uint8_t* in, size_t size, Scan& scan, Pool& pool, unsigned threads) {
+bool Unstuff(const uint8_t* in, size_t size, Scan& scan, const Pool& pool, unsigned threads) {
     if (size > kLargestScan) return false;
     std::vector<Part> parts(threads);
     size_t from = 0;
@@ -839,7 +711,7 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     // A machine of one thread decodes the pieces in turn: the pixels are the
     // same on every machine.
     if (pieces < 2) return kNotImplemented;
-    Pool pool(threads);
+    const Pool pool{threads};
     if (!Unstuff(ci.src->next_input_byte, size, scan, pool, pieces)) return kNotImplemented;
 
     scan.width = static_cast<long>((uint64_t(ci.image_width) * eighths + kBlock - 1) / kBlock);
@@ -896,7 +768,11 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
         if (spent || !SpeculativeStretches(scan, found, stretches)) return kNotImplemented;
     }
     std::atomic<bool> broken{false};
-    // The first half of the progress is the speculative pass's, where there is one.
+    // The first half of the progress is the speculative pass's, where there is
+    // one; where there is none the host hears so as the painting starts (the
+    // kept threads may take all but one of the pieces at once, leaving the
+    // caller's thread one report between them).
+    if (found.empty() && !canvas.Tick(h / 2, h)) return kAborted;
     const unsigned count = static_cast<unsigned>(stretches.size());
     const bool going = pool.Run(
         count,
