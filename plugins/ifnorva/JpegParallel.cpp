@@ -466,13 +466,19 @@ struct Part {
 
 // Unstuffs the part (into out when given). A marker other than a restart
 // ends it: the end of the picture (EOI) as the scan should end, anything
-// else (or the data cut short) broken.
+// else (or the data cut short) broken. Written, it gives no more than it
+// counted: data that another writer changed in between are broken.
 void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* out) {
     size_t at = p.from, n = 0;
+    const size_t room = out ? p.bytes : SIZE_MAX;
     p.restarts.clear();
     while (at < p.to) {
         const void* mark = std::memchr(in + at, 0xff, p.to - at);
         const size_t run = mark ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - (in + at)) : p.to - at;
+        if (run > room - n) {
+            p.broken = true;
+            break;
+        }
         if (out) std::memcpy(out + n, in + at, run);
         n += run;
         at += run;
@@ -486,6 +492,10 @@ void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* ou
         }
         const uint8_t code = in[next];
         if (code == 0) {
+            if (n == room) {
+                p.broken = true;
+                break;
+            }
             if (out) out[n] = 0xff;
             ++n;
         } else if (code >= JPEG_RST0 && code <= JPEG_RST0 + 7 && restarts) {
@@ -500,10 +510,13 @@ void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* ou
 }
 
 // Copies the scan's bytes without their stuffing, noting where each restart
-// interval starts; false unless the scan ends in the end of the picture (EOI)
-// with its restart markers in order.
-bool Unstuff(const uint8_t* in, size_t size, Scan& scan, const Pool& pool, unsigned threads) {
-    if (size > kLargestScan) return false;
+// interval starts, in two passes (a count, then the copy), each reported as
+// it ends (passed(1), passed(2); false from it stops there: kAborted).
+// kNotImplemented unless the scan ends in the end of the picture (EOI) with
+// its restart markers in order.
+int Unstuff(const uint8_t* in, size_t size, Scan& scan, const Pool& pool, unsigned threads,
+            const std::function<bool(int)>& passed) {
+    if (size > kLargestScan) return kNotImplemented;
     std::vector<Part> parts(threads);
     size_t from = 0;
     for (unsigned j = 0; j < threads; ++j) {
@@ -524,24 +537,27 @@ bool Unstuff(const uint8_t* in, size_t size, Scan& scan, const Pool& pool, unsig
     std::vector<size_t> at(threads);
     for (; used < threads; ++used) {
         const Part& p = parts[used];
-        if (p.broken) return false;
+        if (p.broken) return kNotImplemented;
         at[used] = total;
         for (const auto& r : p.restarts) {
-            if (((scan.restarts.size() - 1) & 7) != r.second) return false;
+            if (((scan.restarts.size() - 1) & 7) != r.second) return kNotImplemented;
             scan.restarts.push_back(static_cast<uint32_t>(total + r.first));
         }
         total += p.bytes;
         if (p.ended) break;
     }
-    if (used == threads) return false;  // no end marker: cut short
+    if (used == threads) return kNotImplemented;  // no end marker: cut short
+    if (!passed(1)) return kAborted;
     // Not cleared first: each thread's part is written (and its pages
     // touched) by that thread.
     scan.data.reset(new uint8_t[total + kPadding]);
     uint8_t* out = scan.data.get();
     pool.Run(static_cast<unsigned>(used + 1), [&](unsigned j) { Unstuff(in, size, restarts, parts[j], out + at[j]); });
+    for (size_t j = 0; j <= used; ++j)
+        if (parts[j].broken || parts[j].bytes != (j < used ? at[j + 1] : total) - at[j]) return kNotImplemented;
     std::memset(out + total, 0, kPadding);
     scan.bits = static_cast<uint32_t>(total * 8);
-    return true;
+    return passed(2) ? kOk : kAborted;
 }
 
 // A stretch of the scan decoded by one thread: from MCU first at state
@@ -711,16 +727,22 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     // A machine of one thread decodes the pieces in turn: the pixels are the
     // same on every machine.
     if (pieces < 2) return kNotImplemented;
-    const Pool pool{threads};
-    if (!Unstuff(ci.src->next_input_byte, size, scan, pool, pieces)) return kNotImplemented;
-
     scan.width = static_cast<long>((uint64_t(ci.image_width) * eighths + kBlock - 1) / kBlock);
     scan.height = static_cast<long>((uint64_t(ci.image_height) * eighths + kBlock - 1) / kBlock);
+    const long h = scan.height;
+    // The progress: a tenth for the unstuffing, to half for the speculative
+    // pass where there is one, the rest for the painting. The host hears at
+    // the end of each pass whoever ends its last piece (in a pass the kept
+    // threads may end all pieces but the caller's at once).
+    const Pool pool{threads};
+    const int unstuffed = Unstuff(ci.src->next_input_byte, size, scan, pool, pieces,
+                                  [&](int pass) { return canvas.Tick(h / 20 * pass, h); });
+    if (unstuffed != kOk) return unstuffed;
     const bool turned = SwapsSides(orientation);
     if ((turned ? scan.height : scan.width) != canvas.width() || (turned ? scan.width : scan.height) != canvas.height())
         return kInternalError;
     // Where the stored picture's pixels go, turned as the orientation says.
-    const long w = scan.width, h = scan.height;
+    const long w = scan.width;
     const ptrdiff_t bgr = 3, stride = canvas.stride();
     long row0, col0;
     if (!turned) {
@@ -763,16 +785,14 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
             [&](unsigned j) {
                 if (!FindStarts(scan, found[j], budget)) spent = true;
             },
-            [&](unsigned done) { return canvas.Tick(h / 2 * static_cast<long>(done) / pieces, h); });
+            [&](unsigned done) {
+                return canvas.Tick(h / 10 + (h / 2 - h / 10) * static_cast<long>(done) / pieces, h);
+            });
         if (!going) return kAborted;
         if (spent || !SpeculativeStretches(scan, found, stretches)) return kNotImplemented;
     }
     std::atomic<bool> broken{false};
-    // The first half of the progress is the speculative pass's, where there is
-    // one; where there is none the host hears so as the painting starts (the
-    // kept threads may take all but one of the pieces at once, leaving the
-    // caller's thread one report between them).
-    if (found.empty() && !canvas.Tick(h / 2, h)) return kAborted;
+    if (!canvas.Tick(h / 2, h)) return kAborted;
     const unsigned count = static_cast<unsigned>(stretches.size());
     const bool going = pool.Run(
         count,
