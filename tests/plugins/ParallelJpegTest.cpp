@@ -464,3 +464,45 @@ TEST(ParallelJpegTest, DecodesOnTwoThreadsOfTheHostAtOnceGetEachItsOwnPicture) {
             EXPECT_EQ(d.pixels, alone[i]) << "picture " << i;
         }
 }
+
+// A file gives the bytes' picture however it stands: at an offset past the
+// system's mapping granularity inside other bytes, while another program has
+// it open for writing (as an editor saving it), and the plug-in holds the
+// file no longer than its call: it may be written over right after.
+TEST(ParallelJpegTest, AFileGivesItsPictureWhileWrittenAndAtAnOffsetAndIsLetGo) {
+    ASSERT_TRUE(Plugin::Get().GetPictureScaled);
+    TempDir dir;
+    const std::string jpeg = Encode(synthetic::Photo(1001, 777, 11), 1001, 777, {2, 2, 0, false});
+    const std::string path = dir / "photo.jpg", archive = dir / "archive.bin";
+    WriteFile(path, jpeg);
+    const Decoded memory = DecodeScaled(jpeg, 1, kPanelW, kPanelH);
+    ASSERT_EQ(memory.result, 0);
+    const long offset = 65536 + 4471;
+    WriteFile(archive, std::string(offset, 'x') + jpeg + std::string(999, 'y'));
+    auto scaled_at = [&](const std::string& file, long at) {
+        Decoded d;
+        HLOCAL info = nullptr, bits = nullptr;
+        d.result = Plugin::Get().GetPictureScaled(const_cast<char*>(file.c_str()), at, 0, &info, &bits, nullptr, 0,
+                                                  kPanelW, kPanelH);
+        if (d.result == 0) TakeBlocks(info, bits, &d, false);
+        return d;
+    };
+    const Decoded at = scaled_at(archive, offset);
+    ASSERT_EQ(at.result, 0);
+    EXPECT_EQ(at.pixels, memory.pixels);
+    {
+        HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        const Decoded written = DecodeScaled(path, 0, kPanelW, kPanelH);
+        CloseHandle(writer);
+        ASSERT_EQ(written.result, 0);
+        EXPECT_EQ(written.pixels, memory.pixels);
+    }
+    for (const std::string& file : {path, archive}) {
+        ASSERT_EQ(file == path ? DecodeScaled(path, 0, kPanelW, kPanelH).result : scaled_at(archive, offset).result, 0);
+        HANDLE alone = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << file << " is still held";
+        if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
+    }
+}
