@@ -181,12 +181,18 @@ double SideWeight(int n, int i, int u) {
 void MakeWeights(Component& c, const JQUANT_TBL& q) {
     const int n = c.nx * c.ny;
     c.weights.assign(static_cast<size_t>(kCoefficients) * n, 0.0f);
+    // Each side's weights once (a few thousand cosines less for every decode).
+    double across[kBlock][kBlock], down[kBlock][kBlock];
+    for (int u = 0; u < kBlock; ++u) {
+        for (int j = 0; j < c.nx; ++j) across[j][u] = SideWeight(c.nx, j, u);
+        for (int i = 0; i < c.ny; ++i) down[i][u] = SideWeight(c.ny, i, u);
+    }
     for (int z = 0; z < kCoefficients; ++z) {
         const int k = kNatural[z], u = k % kBlock, v = k / kBlock;
         for (int i = 0; i < c.ny; ++i)
             for (int j = 0; j < c.nx; ++j)
                 c.weights[static_cast<size_t>(z) * n + i * c.nx + j] =
-                    static_cast<float>(q.quantval[k] * SideWeight(c.ny, i, v) * SideWeight(c.nx, j, u));
+                    static_cast<float>(q.quantval[k] * down[i][v] * across[j][u]);
         for (int i = 0; i < n; ++i)
             c.matters[z] = c.matters[z] || std::fabs(c.weights[static_cast<size_t>(z) * n + i]) > 1e-6f;
     }
