@@ -25,7 +25,6 @@
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <new>
 #include <thread>
 #include <vector>
@@ -720,15 +719,8 @@ bool SpeculativeStretches(const Scan& scan, std::vector<Piece>& pieces, std::vec
     return false;
 }
 
-// What a decode keeps until it ends: the unstuffed scan and the first pass's
-// records, some 15 MB for a 24-megapixel photo.
-struct Kept {
+int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation, Canvas& canvas) {
     Scan scan;
-    std::vector<Piece> found;
-};
-
-int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation, Canvas& canvas, Kept& kept) {
-    Scan& scan = kept.scan;
     Huffman dc[NUM_HUFF_TBLS], ac[NUM_HUFF_TBLS];
     if (!ci.src || !Layout(ci, eighths, scan, dc, ac)) return kNotImplemented;
     const size_t size = ci.src->bytes_in_buffer;
@@ -777,7 +769,7 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     scan.base = canvas.Row(row0) + col0 * bgr;
 
     std::vector<Stretch> stretches;
-    std::vector<Piece>& found = kept.found;
+    std::vector<Piece> found;
     if (scan.restart_interval && scan.restarts.size() > 1) {
         if (!RestartStretches(scan, pieces, stretches)) return kNotImplemented;
     } else {
@@ -836,13 +828,7 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
 
 int DecodeReducedInParallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation, Canvas& canvas) {
     try {
-        std::unique_ptr<Kept> kept(new Kept);
-        const int r = Parallel(ci, eighths, orientation, canvas, *kept);
-        // Freed on a kept thread: under Wine giving back the blocks cost the
-        // caller 2 to 3 ms.
-        Kept* freed = kept.release();
-        Workers::Get().Later([freed] { delete freed; });
-        return r;
+        return Parallel(ci, eighths, orientation, canvas);
     } catch (const std::bad_alloc&) {
         // Its copy of the scan and its notes did not fit: libjpeg needs neither.
         return kNotImplemented;

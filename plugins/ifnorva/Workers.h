@@ -13,8 +13,6 @@
 
 #include <exception>
 #include <functional>
-#include <new>
-#include <utility>
 
 namespace ifnorva {
 
@@ -30,9 +28,8 @@ public:
     }
 
     // Runs task(0) .. task(count - 1) on the caller's thread and the kept
-    // ones (made up to threads - 1 of them, fewer for fewer tasks); a task
-    // that throws stops the rest from starting, and what it threw is thrown
-    // here. Between its own tasks, and as the
+    // ones (made up to threads - 1 of them, fewer for fewer tasks); a task that throws stops the rest from starting,
+    // and what it threw is thrown here. Between its own tasks, and as the
     // others' end, the caller's thread calls report with the count of tasks
     // finished (the host's progress callback is called on the host's thread):
     // false from it stops the rest from starting, and Run returns false. With
@@ -83,40 +80,13 @@ public:
         return !job.stopped;
     }
 
-    // Runs work on a kept thread, nobody waiting for it; on the caller's
-    // thread where there is none (or no memory for the hand-over).
-    void Later(std::function<void()> work) {
-        Job* job = nullptr;
-        try {
-            job = new Job([work](unsigned) { work(); });
-        } catch (const std::bad_alloc&) {
-            work();
-            return;
-        }
-        AcquireSRWLockExclusive(&lock_);
-        const bool served = threads_ > 0;
-        if (served) {
-            job->queued = true;
-            (last_ ? last_->later : first_) = job;
-            last_ = job;
-            WakeConditionVariable(&work_);
-        }
-        ReleaseSRWLockExclusive(&lock_);
-        if (served) return;
-        delete job;
-        work();
-    }
-
 private:
     struct Job {
         Job(const std::function<void(unsigned)>& t, unsigned n) : task(t), count(n) {}
-        // Of Later: owns its task, and whoever runs it deletes it.
-        explicit Job(std::function<void(unsigned)> t) : own(std::move(t)), task(own), count(1), loose(true) {}
-        const std::function<void(unsigned)> own;
         const std::function<void(unsigned)>& task;
         const unsigned count;
         unsigned next = 0, running = 0, finished = 0;
-        bool failed = false, stopped = false, queued = false, loose = false;
+        bool failed = false, stopped = false, queued = false;
         std::exception_ptr failure;
         CONDITION_VARIABLE progress = CONDITION_VARIABLE_INIT;
         Job* later = nullptr;  // in the queue
@@ -233,11 +203,8 @@ private:
         for (;;) {
             if (Job* job = w.first_) {
                 const unsigned i = w.Take(*job);
-                // Read first: once done, a caller's job may be gone.
-                const bool loose = job->loose;
                 ReleaseSRWLockExclusive(&w.lock_);
                 w.Do(*job, i);
-                if (loose) delete job;
                 AcquireSRWLockExclusive(&w.lock_);
                 idle_since = GetTickCount64();
                 continue;
