@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
@@ -111,11 +112,20 @@ struct Input {
 
 // Whether the file's volume is a fixed disk. A view of a file faults where a
 // read of it would fail, as when a card is pulled out or a share goes away.
+// A drive letter found fixed is taken as fixed from then on: under Wine each
+// GetDriveType costs a third of a millisecond.
 bool OnFixedDisk(LPCSTR name) {
+    constexpr int kLetters = 26;
+    static std::atomic<bool> fixed[kLetters];
     char root[MAX_PATH];
     if (!GetVolumePathNameA(name, root, MAX_PATH)) return false;
+    const char upper = static_cast<char>(root[0] & ~0x20);
+    const int letter = upper >= 'A' && upper <= 'Z' && std::strcmp(root + 1, ":\\") == 0 ? upper - 'A' : -1;
+    if (letter >= 0 && fixed[letter].load(std::memory_order_relaxed)) return true;
     const UINT type = GetDriveTypeA(root);
-    return type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+    const bool is_fixed = type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+    if (letter >= 0 && is_fixed) fixed[letter].store(true, std::memory_order_relaxed);
+    return is_fixed;
 }
 
 // The file from offset mapped into memory: no copy, and no fresh pages to
