@@ -22,15 +22,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <vector>
+
+#include "Workers.h"
 
 namespace ifnorva {
 namespace {
@@ -181,12 +180,18 @@ double SideWeight(int n, int i, int u) {
 void MakeWeights(Component& c, const JQUANT_TBL& q) {
     const int n = c.nx * c.ny;
     c.weights.assign(static_cast<size_t>(kCoefficients) * n, 0.0f);
+    // Each side's weights once (a few thousand cosines less for every decode).
+    double across[kBlock][kBlock], down[kBlock][kBlock];
+    for (int u = 0; u < kBlock; ++u) {
+        for (int j = 0; j < c.nx; ++j) across[j][u] = SideWeight(c.nx, j, u);
+        for (int i = 0; i < c.ny; ++i) down[i][u] = SideWeight(c.ny, i, u);
+    }
     for (int z = 0; z < kCoefficients; ++z) {
         const int k = kNatural[z], u = k % kBlock, v = k / kBlock;
         for (int i = 0; i < c.ny; ++i)
             for (int j = 0; j < c.nx; ++j)
                 c.weights[static_cast<size_t>(z) * n + i * c.nx + j] =
-                    static_cast<float>(q.quantval[k] * SideWeight(c.ny, i, v) * SideWeight(c.nx, j, u));
+                    static_cast<float>(q.quantval[k] * down[i][v] * across[j][u]);
         for (int i = 0; i < n; ++i)
             c.matters[z] = c.matters[z] || std::fabs(c.weights[static_cast<size_t>(z) * n + i]) > 1e-6f;
     }
@@ -392,141 +397,14 @@ void PaintRecord(const Scan& scan, const int16_t* record, const uint16_t* error,
     Paint(scan, grid, index);
 }
 
-// Threads that run the tasks of a decode's passes in turn, the caller's
-// among them: made once per decode, by the first of them (starting one
-// costs a few tenths of a millisecond under Wine, and the caller goes to
-// work at once). Fewer when the system gives fewer.
-class Pool {
-public:
-    explicit Pool(unsigned threads) {
-        try {
-            if (threads > 1)
-                first_ = std::thread([this, threads] {
-                    Spawn(threads - 2);
-                    Serve();
-                });
-        } catch (const std::system_error&) {
-            // The tasks are done by the caller alone.
-        }
-    }
-    ~Pool() {
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        // The first thread has made all the others before it serves, or stops.
-        if (first_.joinable()) first_.join();
-        for (std::thread& t : more_) t.join();
-    }
-    Pool(const Pool&) = delete;
-    Pool& operator=(const Pool&) = delete;
-
-    // Runs task(0) .. task(count - 1); a task that throws stops the rest from
-    // starting, and what it threw is thrown here. Between its own tasks the
-    // caller's thread calls report with the count of tasks finished (the
-    // host's progress callback is called on the host's thread): false from
-    // it stops the rest from starting, and Run returns false.
+// The decode's share of the plug-in's kept threads: as many as threads,
+// the caller's among them (fewer when the system gives fewer).
+struct Pool {
+    unsigned threads;
     bool Run(unsigned count, const std::function<void(unsigned)>& task,
-             const std::function<bool(unsigned)>& report = nullptr) {
-        unsigned generation;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            task_ = &task;
-            count_ = count;
-            next_ = finished_ = 0;
-            failed_ = stopped_ = false;
-            failure_ = nullptr;
-            generation = ++generation_;
-        }
-        wake_.notify_all();
-        Take(generation, &report);
-        // Then the others' last tasks, reported as each ends.
-        std::unique_lock<std::mutex> hold(lock_);
-        for (;;) {
-            const auto over = [this] { return running_ == 0 && (next_ >= count_ || failed_); };
-            if (over()) break;
-            const unsigned seen = finished_;
-            done_.wait(hold, [&] { return finished_ != seen || over(); });
-            if (report && finished_ != seen && !stopped_) {
-                const unsigned finished = finished_;
-                hold.unlock();
-                const bool going = report(finished);
-                hold.lock();
-                if (!going) failed_ = stopped_ = true;
-            }
-        }
-        task_ = nullptr;
-        if (failure_) std::rethrow_exception(failure_);
-        return !stopped_;
+             const std::function<bool(unsigned)>& report = nullptr) const {
+        return Workers::Get().Run(threads, count, task, report);
     }
-
-private:
-    void Spawn(unsigned n) {
-        try {
-            more_.reserve(n);
-            for (unsigned i = 0; i < n; ++i) more_.emplace_back([this] { Serve(); });
-        } catch (...) {
-            // No more threads (or no memory for them): the rest do the work.
-        }
-    }
-
-    // Runs tasks of the given pass while there are any; report as for Run
-    // (given on the caller's thread only).
-    void Take(unsigned generation, const std::function<bool(unsigned)>* report = nullptr) {
-        for (;;) {
-            const std::function<void(unsigned)>* task;
-            unsigned i;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (generation != generation_ || failed_ || next_ >= count_) return;
-                i = next_++;
-                ++running_;
-                task = task_;
-            }
-            try {
-                (*task)(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> hold(lock_);
-                if (!failure_) failure_ = std::current_exception();
-                failed_ = true;
-            }
-            unsigned finished;
-            {
-                std::lock_guard<std::mutex> hold(lock_);
-                finished = ++finished_;
-                --running_;
-            }
-            done_.notify_all();
-            if (report && *report && !(*report)(finished)) {
-                std::lock_guard<std::mutex> hold(lock_);
-                failed_ = stopped_ = true;
-                return;
-            }
-        }
-    }
-
-    void Serve() {
-        unsigned seen = 0;
-        for (;;) {
-            {
-                std::unique_lock<std::mutex> hold(lock_);
-                wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
-                if (stopping_) return;
-                seen = generation_;
-            }
-            Take(seen);
-        }
-    }
-
-    std::mutex lock_;
-    std::condition_variable wake_, done_;
-    const std::function<void(unsigned)>* task_ = nullptr;
-    unsigned count_ = 0, next_ = 0, running_ = 0, finished_ = 0, generation_ = 0;
-    bool failed_ = false, stopped_ = false, stopping_ = false;
-    std::exception_ptr failure_;
-    std::thread first_;
-    std::vector<std::thread> more_;  // made and owned by first_
 };
 
 // Reads the scan's tables and layout from libjpeg's header; false for what
@@ -594,13 +472,19 @@ struct Part {
 
 // Unstuffs the part (into out when given). A marker other than a restart
 // ends it: the end of the picture (EOI) as the scan should end, anything
-// else (or the data cut short) broken.
+// else (or the data cut short) broken. Written, it gives no more than it
+// counted: data that another writer changed in between are broken.
 void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* out) {
     size_t at = p.from, n = 0;
+    const size_t room = out ? p.bytes : SIZE_MAX;
     p.restarts.clear();
     while (at < p.to) {
         const void* mark = std::memchr(in + at, 0xff, p.to - at);
         const size_t run = mark ? static_cast<size_t>(static_cast<const uint8_t*>(mark) - (in + at)) : p.to - at;
+        if (run > room - n) {
+            p.broken = true;
+            break;
+        }
         if (out) std::memcpy(out + n, in + at, run);
         n += run;
         at += run;
@@ -614,6 +498,10 @@ void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* ou
         }
         const uint8_t code = in[next];
         if (code == 0) {
+            if (n == room) {
+                p.broken = true;
+                break;
+            }
             if (out) out[n] = 0xff;
             ++n;
         } else if (code >= JPEG_RST0 && code <= JPEG_RST0 + 7 && restarts) {
@@ -628,10 +516,13 @@ void Unstuff(const uint8_t* in, size_t size, bool restarts, Part& p, uint8_t* ou
 }
 
 // Copies the scan's bytes without their stuffing, noting where each restart
-// interval starts; false unless the scan ends in the end of the picture (EOI)
-// with its restart markers in order.
-bool Unstuff(const uint8_t* in, size_t size, Scan& scan, Pool& pool, unsigned threads) {
-    if (size > kLargestScan) return false;
+// interval starts, in two passes (a count, then the copy), each reported as
+// it ends (passed(1), passed(2); false from it stops there: kAborted).
+// kNotImplemented unless the scan ends in the end of the picture (EOI) with
+// its restart markers in order.
+int Unstuff(const uint8_t* in, size_t size, Scan& scan, const Pool& pool, unsigned threads,
+            const std::function<bool(int)>& passed) {
+    if (size > kLargestScan) return kNotImplemented;
     std::vector<Part> parts(threads);
     size_t from = 0;
     for (unsigned j = 0; j < threads; ++j) {
@@ -652,24 +543,27 @@ bool Unstuff(const uint8_t* in, size_t size, Scan& scan, Pool& pool, unsigned th
     std::vector<size_t> at(threads);
     for (; used < threads; ++used) {
         const Part& p = parts[used];
-        if (p.broken) return false;
+        if (p.broken) return kNotImplemented;
         at[used] = total;
         for (const auto& r : p.restarts) {
-            if (((scan.restarts.size() - 1) & 7) != r.second) return false;
+            if (((scan.restarts.size() - 1) & 7) != r.second) return kNotImplemented;
             scan.restarts.push_back(static_cast<uint32_t>(total + r.first));
         }
         total += p.bytes;
         if (p.ended) break;
     }
-    if (used == threads) return false;  // no end marker: cut short
+    if (used == threads) return kNotImplemented;  // no end marker: cut short
+    if (!passed(1)) return kAborted;
     // Not cleared first: each thread's part is written (and its pages
     // touched) by that thread.
     scan.data.reset(new uint8_t[total + kPadding]);
     uint8_t* out = scan.data.get();
     pool.Run(static_cast<unsigned>(used + 1), [&](unsigned j) { Unstuff(in, size, restarts, parts[j], out + at[j]); });
+    for (size_t j = 0; j <= used; ++j)
+        if (parts[j].broken || parts[j].bytes != (j < used ? at[j + 1] : total) - at[j]) return kNotImplemented;
     std::memset(out + total, 0, kPadding);
     scan.bits = static_cast<uint32_t>(total * 8);
-    return true;
+    return passed(2) ? kOk : kAborted;
 }
 
 // A stretch of the scan decoded by one thread: from MCU first at state
@@ -839,16 +733,22 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
     // A machine of one thread decodes the pieces in turn: the pixels are the
     // same on every machine.
     if (pieces < 2) return kNotImplemented;
-    Pool pool(threads);
-    if (!Unstuff(ci.src->next_input_byte, size, scan, pool, pieces)) return kNotImplemented;
-
     scan.width = static_cast<long>((uint64_t(ci.image_width) * eighths + kBlock - 1) / kBlock);
     scan.height = static_cast<long>((uint64_t(ci.image_height) * eighths + kBlock - 1) / kBlock);
+    const long h = scan.height;
+    // The progress: a tenth for the unstuffing, to half for the speculative
+    // pass where there is one, the rest for the painting. The host hears at
+    // the end of each pass whoever ends its last piece (in a pass the kept
+    // threads may end all pieces but the caller's at once).
+    const Pool pool{threads};
+    const int unstuffed = Unstuff(ci.src->next_input_byte, size, scan, pool, pieces,
+                                  [&](int pass) { return canvas.Tick(h / 20 * pass, h); });
+    if (unstuffed != kOk) return unstuffed;
     const bool turned = SwapsSides(orientation);
     if ((turned ? scan.height : scan.width) != canvas.width() || (turned ? scan.width : scan.height) != canvas.height())
         return kInternalError;
     // Where the stored picture's pixels go, turned as the orientation says.
-    const long w = scan.width, h = scan.height;
+    const long w = scan.width;
     const ptrdiff_t bgr = 3, stride = canvas.stride();
     long row0, col0;
     if (!turned) {
@@ -891,12 +791,14 @@ int Parallel(const jpeg_decompress_struct& ci, unsigned eighths, int orientation
             [&](unsigned j) {
                 if (!FindStarts(scan, found[j], budget)) spent = true;
             },
-            [&](unsigned done) { return canvas.Tick(h / 2 * static_cast<long>(done) / pieces, h); });
+            [&](unsigned done) {
+                return canvas.Tick(h / 10 + (h / 2 - h / 10) * static_cast<long>(done) / pieces, h);
+            });
         if (!going) return kAborted;
         if (spent || !SpeculativeStretches(scan, found, stretches)) return kNotImplemented;
     }
     std::atomic<bool> broken{false};
-    // The first half of the progress is the speculative pass's, where there is one.
+    if (!canvas.Tick(h / 2, h)) return kAborted;
     const unsigned count = static_cast<unsigned>(stretches.size());
     const bool going = pool.Run(
         count,

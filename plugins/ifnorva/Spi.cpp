@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <cstdio>
 #include <cstring>
@@ -90,14 +91,80 @@ Format Sniff(const uint8_t* p, size_t n) {
     return Format::kNone;
 }
 
-// The picture's bytes: a memory block of the host, or the file from an offset.
+// The picture's bytes: a memory block of the host, or the file from an offset
+// (mapped, or read into storage).
 struct Input {
+    Input() = default;
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+    ~Input() { Unmap(); }
+    void Unmap() {
+        if (view) UnmapViewOfFile(view);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        view = nullptr;
+        file = INVALID_HANDLE_VALUE;
+    }
     std::vector<uint8_t> storage;
+    HANDLE file = INVALID_HANDLE_VALUE;  // of the view, held open while it is mapped
+    void* view = nullptr;
     Bytes bytes{nullptr, 0};
 };
 
+// Whether the file's volume is a fixed disk. A view of a file faults where a
+// read of it would fail, as when a card is pulled out or a share goes away.
+// A drive letter found fixed is taken as fixed from then on: under Wine each
+// GetDriveType costs a third of a millisecond.
+bool OnFixedDisk(LPCSTR name) {
+    constexpr int kLetters = 26;
+    static std::atomic<bool> fixed[kLetters];
+    char root[MAX_PATH];
+    if (!GetVolumePathNameA(name, root, MAX_PATH)) return false;
+    const char upper = static_cast<char>(root[0] & ~0x20);
+    const int letter = upper >= 'A' && upper <= 'Z' && std::strcmp(root + 1, ":\\") == 0 ? upper - 'A' : -1;
+    if (letter >= 0 && fixed[letter].load(std::memory_order_relaxed)) return true;
+    const UINT type = GetDriveTypeA(root);
+    const bool is_fixed = type == DRIVE_FIXED || type == DRIVE_RAMDISK;
+    if (letter >= 0 && is_fixed) fixed[letter].store(true, std::memory_order_relaxed);
+    return is_fixed;
+}
+
+// The file from offset mapped into memory: no copy, and no fresh pages to
+// fault in (under Wine a fresh block of a photo's size costs three times the
+// read into it). It is opened so that no one writes to it while it is mapped
+// (a decoder may read a byte twice); false for one being written, an empty
+// one, one too large and one the system does not map, which are read as
+// before.
+bool MapFileFrom(LPCSTR name, long offset, Input* in) {
+    if (!OnFixedDisk(name)) return false;
+    in->file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (in->file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    HANDLE mapping = nullptr;
+    if (GetFileSizeEx(in->file, &size) && size.QuadPart > offset &&
+        static_cast<uint64_t>(size.QuadPart - offset) <= kMaxBlockBytes)
+        mapping = CreateFileMappingW(in->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    if (!mapping) {
+        in->Unmap();
+        return false;
+    }
+    SYSTEM_INFO si;
+    GetSystemInfo(&si);
+    const uint64_t start = static_cast<uint64_t>(offset) / si.dwAllocationGranularity * si.dwAllocationGranularity;
+    const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
+    in->view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
+                             static_cast<SIZE_T>(offset - start + left));
+    CloseHandle(mapping);  // the view holds it
+    if (!in->view) {
+        in->Unmap();
+        return false;
+    }
+    in->bytes = {static_cast<const uint8_t*>(in->view) + (offset - start), static_cast<size_t>(left)};
+    return true;
+}
+
 int ReadFileFrom(LPCSTR name, long offset, Input* in) {
     if (!name || offset < 0) return kReadError;
+    if (MapFileFrom(name, offset, in)) return kOk;
     HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (h == INVALID_HANDLE_VALUE) return kReadError;

@@ -1,10 +1,15 @@
 // A reduced JPEG decoded with its Huffman codes spread over threads: the
 // same picture as libjpeg's own reduced decode, for every layout the threads
 // take, and libjpeg's very answer for data that depart from the plain form.
+#include <windows.h>
+
+#include <tlhelp32.h>
+
 #include <csetjmp>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include <jpeglib.h>
 
@@ -136,6 +141,39 @@ int __stdcall RecordWhere(int num, int denom, long data) {
     if (GetCurrentThreadId() != reporting_thread) reported_elsewhere = true;
     return Record(num, denom, data);
 }
+
+// The threads of this process.
+std::vector<DWORD> Threads() {
+    std::vector<DWORD> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    THREADENTRY32 e;
+    e.dwSize = sizeof e;
+    for (BOOL more = Thread32First(snapshot, &e); more; more = Thread32Next(snapshot, &e))
+        if (e.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(e.th32ThreadID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
+// The plug-in loaded by a host of its own (not the one the other cases keep).
+struct OwnHost {
+    HMODULE dll = LoadLibraryA(Path().c_str());
+    static std::string Path() { return BuildFolder() + "\\out\\ifnorva.spi"; }
+    ~OwnHost() {
+        if (dll) FreeLibrary(dll);
+    }
+    Decoded Scaled(const std::string& jpeg) const {
+        typedef int(__stdcall * Fn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long, long, long);
+        const Fn scaled = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPictureScaled")));
+        Decoded d;
+        HLOCAL info = nullptr, bits = nullptr;
+        if (!scaled) return d;
+        d.result = scaled(const_cast<char*>(jpeg.data()), static_cast<long>(jpeg.size()), 1, &info, &bits, nullptr, 0,
+                          kPanelW, kPanelH);
+        if (d.result == 0) TakeBlocks(info, bits, &d, false);
+        return d;
+    }
+};
 
 }  // namespace parallel_jpeg
 
@@ -352,5 +390,119 @@ TEST(ParallelJpegTest, TheHostHearsOfProgressAndMayStopMidway) {
         stopped.abort_at = 1;
         EXPECT_EQ(DecodeScaled(jpeg, 1, kPanelW, kPanelH, Record, reinterpret_cast<long>(&stopped)).result, 1);
         EXPECT_EQ(stopped.seen.size(), 2u) << "no report after the one that said stop";
+    }
+}
+
+// A host may unload the plug-in as soon as a decode returns, while the
+// threads the decode kept wait for the next one: the plug-in stays loaded
+// under them until each has ended by itself, and a host that loads it again,
+// before or after, decodes the same picture. Code unloaded under a waiting
+// thread would crash the process as the thread woke.
+TEST(ParallelJpegTest, AHostMayUnloadThePluginRightAfterADecode) {
+    const long w = 1203, h = 917;
+    const std::string jpeg = Encode(synthetic::Photo(w, h, 6), w, h, {2, 2, 0, false});
+    std::vector<uint8_t> expected;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "loaded anew" : "loaded first");
+        const std::vector<DWORD> before = Threads();
+        std::vector<Decoded> decoded;
+        {
+            OwnHost host;
+            ASSERT_TRUE(host.dll);
+            decoded.push_back(host.Scaled(jpeg));
+        }
+        {
+            // Loaded again while the kept threads wait.
+            OwnHost host;
+            ASSERT_TRUE(host.dll);
+            decoded.push_back(host.Scaled(jpeg));
+        }
+        if (expected.empty()) expected = decoded[0].pixels;
+        for (const Decoded& d : decoded) {
+            ASSERT_EQ(d.result, 0);
+            EXPECT_EQ(d.pixels, expected);
+        }
+        std::vector<HANDLE> kept;
+        for (DWORD id : Threads())
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                if (HANDLE t = OpenThread(SYNCHRONIZE, FALSE, id)) kept.push_back(t);
+        if (std::thread::hardware_concurrency() > 1) EXPECT_FALSE(kept.empty()) << "no threads were kept";
+        if (!kept.empty()) EXPECT_TRUE(GetModuleHandleA(OwnHost::Path().c_str())) << "unloaded under its threads";
+        for (HANDLE t : kept) {
+            EXPECT_EQ(WaitForSingleObject(t, 60000), WAIT_OBJECT_0) << "a kept thread never ended";
+            CloseHandle(t);
+        }
+        EXPECT_FALSE(GetModuleHandleA(OwnHost::Path().c_str())) << "still loaded after its threads ended";
+    }
+}
+
+// Two threads of a host decoding at once, as a click beside a read-ahead,
+// share the plug-in's threads and each gets its own picture.
+TEST(ParallelJpegTest, DecodesOnTwoThreadsOfTheHostAtOnceGetEachItsOwnPicture) {
+    ASSERT_TRUE(Plugin::Get().GetPictureScaled);
+    const long w = 1203, h = 917;
+    const std::string jpegs[2] = {Encode(synthetic::Photo(w, h, 7), w, h, {2, 2, 0, false}),
+                                  Encode(synthetic::Photo(w, h, 8), w, h, {2, 1, 6, false})};
+    std::vector<uint8_t> alone[2];
+    for (int i = 0; i < 2; ++i) {
+        const Decoded d = DecodeScaled(jpegs[i], 1, kPanelW, kPanelH);
+        ASSERT_EQ(d.result, 0);
+        alone[i] = d.pixels;
+    }
+    ASSERT_NE(alone[0], alone[1]);
+    constexpr int kRounds = 8;
+    std::vector<Decoded> together[2];
+    auto decode = [&](int i) {
+        for (int r = 0; r < kRounds; ++r) together[i].push_back(DecodeScaled(jpegs[i], 1, kPanelW, kPanelH));
+    };
+    std::thread other(decode, 1);
+    decode(0);
+    other.join();
+    for (int i = 0; i < 2; ++i)
+        for (const Decoded& d : together[i]) {
+            ASSERT_EQ(d.result, 0);
+            EXPECT_EQ(d.pixels, alone[i]) << "picture " << i;
+        }
+}
+
+// A file gives the bytes' picture however it stands: at an offset past the
+// system's mapping granularity inside other bytes, while another program has
+// it open for writing (as an editor saving it), and the plug-in holds the
+// file no longer than its call: it may be written over right after.
+TEST(ParallelJpegTest, AFileGivesItsPictureWhileWrittenAndAtAnOffsetAndIsLetGo) {
+    ASSERT_TRUE(Plugin::Get().GetPictureScaled);
+    TempDir dir;
+    const std::string jpeg = Encode(synthetic::Photo(1001, 777, 11), 1001, 777, {2, 2, 0, false});
+    const std::string path = dir / "photo.jpg", archive = dir / "archive.bin";
+    WriteFile(path, jpeg);
+    const Decoded memory = DecodeScaled(jpeg, 1, kPanelW, kPanelH);
+    ASSERT_EQ(memory.result, 0);
+    const long offset = 65536 + 4471;
+    WriteFile(archive, std::string(offset, 'x') + jpeg + std::string(999, 'y'));
+    auto scaled_at = [&](const std::string& file, long at) {
+        Decoded d;
+        HLOCAL info = nullptr, bits = nullptr;
+        d.result = Plugin::Get().GetPictureScaled(const_cast<char*>(file.c_str()), at, 0, &info, &bits, nullptr, 0,
+                                                  kPanelW, kPanelH);
+        if (d.result == 0) TakeBlocks(info, bits, &d, false);
+        return d;
+    };
+    const Decoded at = scaled_at(archive, offset);
+    ASSERT_EQ(at.result, 0);
+    EXPECT_EQ(at.pixels, memory.pixels);
+    {
+        HANDLE writer = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+        const Decoded written = DecodeScaled(path, 0, kPanelW, kPanelH);
+        CloseHandle(writer);
+        ASSERT_EQ(written.result, 0);
+        EXPECT_EQ(written.pixels, memory.pixels);
+    }
+    for (const std::string& file : {path, archive}) {
+        ASSERT_EQ(file == path ? DecodeScaled(path, 0, kPanelW, kPanelH).result : scaled_at(archive, offset).result, 0);
+        HANDLE alone = CreateFileA(file.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_NE(alone, INVALID_HANDLE_VALUE) << file << " is still held";
+        if (alone != INVALID_HANDLE_VALUE) CloseHandle(alone);
     }
 }
