@@ -261,24 +261,33 @@ bool CheckBlocks(const void* info, SIZE_T infoSize, SIZE_T pixelSize, CheckedInf
 }
 
 // Commits the pages of a new bitmap on other threads while the plug-in decodes:
-// a fresh page costs as much the first time it is written as the copy into it.
+// a fresh page costs as much the first time it is written as the copy into
+// it, or the plug-in's own writing of it (a whole photo's bitmap written into
+// took 185 ms fresh against 115 ms in pages written before).
 class PageToucher {
 public:
     PageToucher(uint32_t* pixels, size_t bytes)
-        : pixels_(reinterpret_cast<volatile uint8_t*>(pixels)), bytes_(bytes), bands_(kParts, &Touch, this) {}
+        : pixels_(reinterpret_cast<volatile LONG*>(pixels)), bytes_(bytes), bands_(kParts, &Touch, this) {}
 
 private:
     static constexpr int kParts = 3;  // page faults are slow: one thread would still be at it after the decode
+    static constexpr size_t kPage = 4096;
 
+    // Each part from its end: the plug-in writes from the top. A page's
+    // first word is or-ed with nothing, atomically, for the plug-in may be
+    // writing that page already; whatever it wrote stays.
     static void Touch(void* self, int part) {
         const auto* t = static_cast<PageToucher*>(self);
-        const size_t from = t->bytes_ / kParts * static_cast<size_t>(part) & ~size_t{4095};
+        const size_t from = t->bytes_ / kParts * static_cast<size_t>(part) & ~(kPage - 1);
         const size_t to =
-            part + 1 == kParts ? t->bytes_ : t->bytes_ / kParts * static_cast<size_t>(part + 1) & ~size_t{4095};
-        for (size_t at = from; at < to; at += 4096) t->pixels_[at] = 0;
+            part + 1 == kParts ? t->bytes_ : t->bytes_ / kParts * static_cast<size_t>(part + 1) & ~(kPage - 1);
+        for (size_t at = (to - from + kPage - 1) / kPage * kPage + from; at > from;) {
+            at -= kPage;
+            InterlockedOr(t->pixels_ + at / sizeof(LONG), 0);
+        }
     }
 
-    volatile uint8_t* pixels_;
+    volatile LONG* pixels_;
     size_t bytes_;
     rtl::BackgroundBands bands_;  // last: the bands start once the rest is set
 };
@@ -408,6 +417,7 @@ char TSpiload::DecodeFrom(TSpi_plugin* plugin, const TInput& in, forms::TBitmap&
     } else {
         bitmap.SetWidth(record.width);
         bitmap.SetHeight(record.height);
+        PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         if (plugin->GetPictureInto) {
             // Written where it is shown from: no block of the plug-in's to
             // fill, copy and give back, a good part of a large photo's time.
@@ -417,7 +427,6 @@ char TSpiload::DecodeFrom(TSpi_plugin* plugin, const TInput& in, forms::TBitmap&
             if (result == 0) return 1;
             if (result != kNotWrittenInto) return 0;
         }
-        PageToucher touch(bitmap.MutablePixels(), static_cast<size_t>(bitmap.Width()) * bitmap.Height() * 4);
         // Failed: the blocks are not ours, whatever the handles hold.
         if (reinterpret_cast<TSpiGetPicture>(reinterpret_cast<void*>(plugin->GetPicture))(
                 in.buf, in.len, in.flag, &infoHandle, &pixelHandle, progress, data) != 0)

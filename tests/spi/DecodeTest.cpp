@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "DecodeHost.h"
+#include "JpegEncoder.h"
+#include "Synthetic.h"
 
 namespace {
 
@@ -206,9 +208,15 @@ TEST(Decode, TheBundledPluginsWholePicturesAreWhatItsGetPictureGives) {
     TSpiload spi;
     spi.LoadPlugins(plugins.Path().c_str());
     ASSERT_TRUE(spi.Plugins && spi.Plugins->GetPictureInto);
-    for (const char* name :
-         {"quad.jpg", "quad-progressive.jpg", "gray.jpg", "cmyk.jpg", "quad.png", "quad-alpha.png"}) {
-        const std::string path = FromUnixPath(PLUGIN_TEST_DATA) + "\\" + name;
+    // A photo large enough that its pages are committed on other threads
+    // while the plug-in writes into them.
+    TempDir dir;
+    const std::vector<uint8_t> rgb = synthetic::Photo(3000, 2000, 4);
+    WriteFile(dir / "photo.jpg", jpegencoder::Encode(rgb.data(), 3000, 2000, 3, 90));
+    const std::string data = FromUnixPath(PLUGIN_TEST_DATA) + "\\";
+    for (const std::string& path : {dir / "photo.jpg", data + "quad.jpg", data + "quad-progressive.jpg",
+                                    data + "gray.jpg", data + "cmyk.jpg", data + "quad.png", data + "quad-alpha.png"}) {
+        const std::string& name = path;
         ASSERT_TRUE(spi.SetFile(path.c_str())) << name;
         ASSERT_TRUE(spi.Decode()) << name;
         const std::vector<uint32_t> expected = GetPicturePixels(spi.Plugins->Module, path);
