@@ -20,6 +20,10 @@ class Workers {
 public:
     // A thread with no work for this long ends.
     static constexpr DWORD kIdleMs = 2000;
+    // The stack each reserves: its tasks keep a few kilobytes of tables and
+    // blocks; a dozen of the program's default two megabytes would take
+    // address space that a large picture may need.
+    static constexpr SIZE_T kStackBytes = 256 * 1024;
 
     // The plug-in's one set of threads.
     static Workers& Get() {
@@ -171,7 +175,7 @@ private:
         HMODULE module = nullptr;
         HANDLE thread = nullptr;
         if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Serve), &module)) {
-            thread = CreateThread(nullptr, 0, Serve, module, 0, nullptr);
+            thread = CreateThread(nullptr, kStackBytes, Serve, module, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr);
             if (!thread) FreeLibrary(module);
         }
         if (thread) {
@@ -187,17 +191,23 @@ private:
         ReleaseSRWLockExclusive(&lock_);
     }
 
-    // A kept thread: makes the next one asked for (so that the caller goes
-    // to work at once), then serves the queue until it has been idle for
+    // A kept thread: makes the next two asked for (so that the caller goes
+    // to work at once, and a dozen are up after four starts one after the
+    // other, not twelve), then serves the queue until it has been idle for
     // kIdleMs.
     static DWORD WINAPI Serve(void* module) {
         Workers& w = Get();
         AcquireSRWLockExclusive(&w.lock_);
         --w.starting_;
         WakeAllConditionVariable(&w.born_);
-        const bool make = w.Grow();
         ReleaseSRWLockExclusive(&w.lock_);
-        if (make) w.Make();
+        for (int more = 0; more < 2; ++more) {
+            AcquireSRWLockExclusive(&w.lock_);
+            const bool make = w.Grow();
+            ReleaseSRWLockExclusive(&w.lock_);
+            if (!make) break;
+            w.Make();
+        }
         AcquireSRWLockExclusive(&w.lock_);
         ULONGLONG idle_since = GetTickCount64();
         for (;;) {
