@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "Clicks.h"
 #include "Probes.h"
 #include "Timing.h"
 #include "forms/Application.h"
@@ -39,19 +40,11 @@ namespace {
 
 using GetPictureFn = int(WINAPI*)(LPCSTR, LONG, UINT, HLOCAL*, HLOCAL*, FARPROC, LONG);
 
-// A click on line i, as the list gives it for a click or an arrow key, until
-// what it shows is painted: a picture the decode thread is asked for is shown
-// when it delivers, the window answering messages meanwhile.
+// A click on line i until what it shows is painted: its time.
 double Step(TFrmNorva* w, int i) {
     const double t0 = Now();
     w->ListBox1->SetItemIndex(i);
-    w->ListBox1Click(w->ListBox1);
-    while (w->ShowPending()) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, INFINITE, QS_ALLINPUT);
-        forms::Application->ProcessMessages();
-    }
-    UpdateWindow(w->Image1->Handle());
-    GdiFlush();
+    bench::ClickUntilPainted(w);
     return Now() - t0;
 }
 

@@ -24,6 +24,7 @@
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "tarvosel1.h"
+#include "Clicks.h"
 #include "Probes.h"
 #include "Timing.h"
 
@@ -48,10 +49,7 @@ void SelectLine(TFrmNorva* w, const std::string& line) {
     ExitProcess(1);
 }
 
-void Click(TFrmNorva* w) {
-    w->ListBox1Click(w->ListBox1);
-    GdiFlush();
-}
+void Click(TFrmNorva* w) { bench::ClickUntilPainted(w); }
 
 }  // namespace
 
