@@ -17,6 +17,7 @@
 #include <dav1d/dav1d.h>
 
 #include "Codec.h"
+#include "Workers.h"
 
 namespace ifnorva {
 namespace {
@@ -574,11 +575,11 @@ Placement PlacementOf(Canvas& canvas, const Picture& pic) {
 // across for 4:2:2), the sample itself where there is no neighbour beyond the
 // edge, as libavif's reference path weighs them.
 template <class T>
-void UpsampleRow(const T* near, const T* far, long w, int shift_x, bool vertical, int32_t* out) {
+void UpsampleRow(const T* nearer, const T* farther, long w, int shift_x, bool vertical, int32_t* out) {
     const long cw = shift_x ? (w + 1) >> 1 : w;
     for (long i = 0; i < cw; ++i) {
         // Vertical first: 3 parts of the nearer row, 1 of the farther.
-        const int v = vertical ? 3 * near[i] + far[i] : 4 * near[i];
+        const int v = vertical ? 3 * nearer[i] + farther[i] : 4 * nearer[i];
         out[i] = v;
     }
     if (!shift_x) {
@@ -668,12 +669,12 @@ void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_
         // The chroma row of this luma row and, for 4:2:0, the one it leans
         // towards (none past the edges).
         const long cy = y >> p.shift_y;
-        long far = cy;
-        if (p.shift_y) far = (y & 1) ? (cy + 1 < chroma_rows ? cy + 1 : cy) : (cy > 0 ? cy - 1 : cy);
+        long farther = cy;
+        if (p.shift_y) farther = (y & 1) ? (cy + 1 < chroma_rows ? cy + 1 : cy) : (cy > 0 ? cy - 1 : cy);
         for (int k = 1; k <= 2; ++k) {
-            const T* near = reinterpret_cast<const T*>(p.data[k] + cy * p.stride[k]);
-            const T* other = reinterpret_cast<const T*>(p.data[k] + far * p.stride[k]);
-            UpsampleRow(near, other, w, p.shift_x, p.shift_y != 0, k == 1 ? u : v);
+            const T* nearer = reinterpret_cast<const T*>(p.data[k] + cy * p.stride[k]);
+            const T* other = reinterpret_cast<const T*>(p.data[k] + farther * p.stride[k]);
+            UpsampleRow(nearer, other, w, p.shift_x, p.shift_y != 0, k == 1 ? u : v);
         }
         for (long x = 0; x < w; ++x, d += step) {
             const int32_t yy = (ys[x] - m.y_offset) * m.y;
@@ -749,9 +750,9 @@ struct Conversion {
     }
 };
 
-// The rows are cut into bands, one for each of dav1d's threads: the calling
-// thread converts the first and reports progress by it; the others run
-// beside it. A thread that cannot be had leaves its band to the caller.
+// The rows are cut into bands, one for each of dav1d's threads, converted on
+// the plug-in's kept threads and the caller's; with no thread to be had the
+// caller converts them all.
 int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* alpha, const ColourConversion* wide,
             Canvas& canvas) {
     const bool grey = colour.p.layout == DAV1D_PIXEL_LAYOUT_I400;
@@ -783,40 +784,31 @@ int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* 
             bands[i].row.resize(static_cast<size_t>(pic.width) * 4);
         }
     }
+    // Each band a task of the plug-in's kept threads, the caller's among
+    // them: the host hears of each band done, one call for each whichever
+    // threads ended them at once, and once it says stop every band ends at
+    // its next stripe.
     std::atomic<bool> stop{false};
-    auto run = [&c, &stop](Band& band) {
-        for (long y = band.begin; y < band.end && !stop; y += kStripeRows)
-            c.Rows(band, y, std::min(band.end, y + kStripeRows));
+    long told = 0;
+    const auto tell = [&](long done) {
+        for (; told < done; ++told)
+            if (!canvas.Tick(h + std::min(h - 1, h * (told + 1) / threads), 2 * h)) return false;
+        return true;
     };
-    std::vector<std::thread> helpers;
-    std::vector<Band*> left;  // bands no thread took
-    helpers.reserve(bands.size());
-    left.reserve(bands.size());
-    for (size_t i = 1; i < bands.size(); ++i) {
-        // Whatever keeps a thread from starting (no thread, no memory for its
-        // state), the band is the caller's: nothing may leave while others run.
-        try {
-            helpers.emplace_back(run, std::ref(bands[i]));
-        } catch (...) {
-            left.push_back(&bands[i]);
-        }
-    }
-    Band& own = bands[0];
-    bool aborted = false;
-    for (long y = own.begin; y < own.end; y += kStripeRows) {
-        const long end = std::min(own.end, y + kStripeRows);
-        c.Rows(own, y, end);
-        // The share of all rows done: this band's, as the others keep pace.
-        if (!canvas.Tick(h + std::min(h - 1, end * threads), 2 * h)) {
-            aborted = true;
-            break;
-        }
-    }
-    if (aborted) stop = true;
-    for (Band* band : left)
-        if (!aborted) run(*band);
-    for (std::thread& t : helpers) t.join();
-    if (aborted) return kAborted;
+    const bool going = Workers::Get().Run(
+        static_cast<unsigned>(threads), static_cast<unsigned>(threads),
+        [&](unsigned i) {
+            Band& band = bands[i];
+            for (long y = band.begin; y < band.end && !stop; y += kStripeRows)
+                c.Rows(band, y, std::min(band.end, y + kStripeRows));
+        },
+        [&](unsigned done) {
+            if (tell(static_cast<long>(done))) return true;
+            stop = true;
+            return false;
+        });
+    // The last bands may end on other threads after the caller's last report.
+    if (!going || !tell(threads)) return kAborted;
     return canvas.Tick(2 * h, 2 * h) ? kOk : kAborted;
 }
 
