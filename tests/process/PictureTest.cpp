@@ -12,13 +12,13 @@ TEST(Pictures, AFreshStartShowsEverySampleWithItsSize) {
     Shipped inst;  // no settings file: the plug-ins are looked for beside the program
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
-    ClickThrough(p, {{L"sunset.jpg", 240, 180},
-                     {L"house.png", 200, 150},
-                     {L"smile.gif", 120, 120},
-                     {L"boat.bmp", 96, 72},
-                     {L"stripes.gif", 160, 100},
-                     {L"花火.jpg", 200, 150},
-                     {L"flower.png", 120, 120}});
+    ShowEach(p, {{L"sunset.jpg", 240, 180},
+                 {L"house.png", 200, 150},
+                 {L"smile.gif", 120, 120},
+                 {L"boat.bmp", 96, 72},
+                 {L"stripes.gif", 160, 100},
+                 {L"花火.jpg", 200, 150},
+                 {L"flower.png", 120, 120}});
     EXPECT_TRUE(p.CloseAndWait());
 }
 
@@ -30,7 +30,7 @@ TEST(Pictures, WebPOnceTheMaskListsIt) {
                   "\\\r\nTop=103\r\nWidth=533\r\n");
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
-    ClickThrough(p, {{L"leaf.webp", 200, 150}, {L"boat.bmp", 96, 72}, {L"leaf.webp", 200, 150}});
+    ShowEach(p, {{L"leaf.webp", 200, 150}, {L"boat.bmp", 96, 72}, {L"leaf.webp", 200, 150}});
     EXPECT_TRUE(p.CloseAndWait());
 }
 
@@ -49,11 +49,11 @@ TEST(Pictures, TiffAvifHeicAndJpegXlOnceTheMaskListsThem) {
                   "\\\r\nTop=103\r\nWidth=533\r\n");
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
-    ClickThrough(p, {{L"scan.tif", 210, 297},
-                     {L"lantern.avif", 220, 140},
-                     {L"koi.heic", 160, 120},
-                     {L"moon.jxl", 150, 150},
-                     {L"sunset.jpg", 240, 180}});
+    ShowEach(p, {{L"scan.tif", 210, 297},
+                 {L"lantern.avif", 220, 140},
+                 {L"koi.heic", 160, 120},
+                 {L"moon.jxl", 150, 150},
+                 {L"sunset.jpg", 240, 180}});
     EXPECT_TRUE(p.CloseAndWait());
 }
 
@@ -102,6 +102,6 @@ TEST(Pictures, NamesTheCodePageCannotSpellAndPathsPastMaxPathAreListedAndShown) 
     std::sort(lines.begin(), lines.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(lines, expected) << "every name as written";
-    for (const auto& f : files) ClickThrough(p, {f.shown});
+    for (const auto& f : files) ShowEach(p, {f.shown});
     EXPECT_TRUE(p.CloseAndWait());
 }

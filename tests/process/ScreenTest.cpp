@@ -76,7 +76,7 @@ TEST(Screen, ADisplayP3PhotoIsShownInSrgbColours) {
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
     SetForegroundWindow(p.MainWindow());
-    ClickThrough(p, {{L"p3.jpg", kWidth, kHeight}});
+    ShowEach(p, {{L"p3.jpg", kWidth, kHeight}});
     // The paint follows the status text; the colour is waited for, not assumed.
     COLORREF c = ShownAtMiddle(p);
     for (const DWORD until = GetTickCount() + 5000; !Near(c, expected) && GetTickCount() < until; Sleep(20))

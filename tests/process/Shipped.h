@@ -1,5 +1,5 @@
-// The program as it ships, with the bundled plug-in beside it, and clicks on
-// its list from outside.
+// The program as it ships, with the bundled plug-in beside it, and its
+// samples shown one after the other from outside.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -28,33 +28,18 @@ inline void CopyTree(const std::string& from, const std::string& to) {
     });
 }
 
-// Clicks the list line ending in name, as the mouse would.
-inline bool ClickLine(RunningProgram& p, const std::wstring& name) {
-    const std::vector<std::wstring> lines = p.ListLines();
-    HWND list = FindWindowExW(p.MainWindow(), nullptr, L"ListBox", nullptr);
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].size() < name.size() || lines[i].compare(lines[i].size() - name.size(), name.size(), name) != 0)
-            continue;
-        SendMessageW(list, LB_SETTOPINDEX, i, 0);
-        RECT r;
-        SendMessageW(list, LB_GETITEMRECT, i, reinterpret_cast<LPARAM>(&r));
-        const LPARAM at = MAKELPARAM(r.left + 5, (r.top + r.bottom) / 2);
-        SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        SendMessageW(list, WM_LBUTTONUP, 0, at);
-        return p.WaitUntilShown();
-    }
-    return false;
-}
-
 struct Sample {
     const wchar_t* name;
     int width, height;
 };
 
-inline void ClickThrough(RunningProgram& p, std::initializer_list<Sample> samples) {
+// Selects each sample's line in turn, as a click does, and checks what it
+// shows. Not by mouse messages: between the button's down and up the list
+// follows the real pointer, which the other tests on the same display move.
+inline void ShowEach(RunningProgram& p, std::initializer_list<Sample> samples) {
     for (const Sample& s : samples) {
         SCOPED_TRACE(rtl::ToAnsi(s.name));
-        ASSERT_TRUE(ClickLine(p, s.name));
+        ASSERT_TRUE(p.Select(s.name));
         EXPECT_EQ(p.StatusText(), std::to_wstring(s.width) + L"x" + std::to_wstring(s.height));
         const SIZE shown = p.PictureSize();  // every sample fits the panel: natural size
         EXPECT_EQ(shown.cx, s.width);

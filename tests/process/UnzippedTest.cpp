@@ -17,7 +17,7 @@ TEST(Unzipped, AFirstStartShowsTheSamplesAndEveryFormatOnceTheMaskListsIt) {
     {
         RunningProgram p(inst, "\"" + pictures.Path() + "\"");
         ASSERT_TRUE(p.WaitForMainWindow());
-        ClickThrough(p, {{L"sunset.jpg", 240, 180}, {L"house.png", 200, 150}, {L"boat.bmp", 96, 72}});
+        ShowEach(p, {{L"sunset.jpg", 240, 180}, {L"house.png", 200, 150}, {L"boat.bmp", 96, 72}});
         EXPECT_TRUE(p.CloseAndWait());
     }
     // The DLLs the plug-in loads for HEIF came in the archive too.
@@ -27,6 +27,6 @@ TEST(Unzipped, AFirstStartShowsTheSamplesAndEveryFormatOnceTheMaskListsIt) {
         inst.Folder() + "\\\r\nTop=103\r\nWidth=533\r\n");
     RunningProgram p(inst, "\"" + pictures.Path() + "\"");
     ASSERT_TRUE(p.WaitForMainWindow());
-    ClickThrough(p, {{L"koi.heic", 160, 120}, {L"moon.jxl", 150, 150}, {L"lantern.avif", 220, 140}});
+    ShowEach(p, {{L"koi.heic", 160, 120}, {L"moon.jxl", 150, 150}, {L"lantern.avif", 220, 140}});
     EXPECT_TRUE(p.CloseAndWait());
 }
