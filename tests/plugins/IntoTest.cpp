@@ -138,32 +138,6 @@ TEST(IntoTest, TheHostHearsOfProgressAndMayStop) {
     EXPECT_EQ(stopping.seen.size(), 2u) << "nothing more after the host said stop";
 }
 
-namespace {
-
-// Rows at the very end of committed memory, an inaccessible page right after
-// them: a write past the last row crashes instead of passing unseen.
-class GuardedRows {
-public:
-    explicit GuardedRows(size_t bytes) {
-        const size_t page = 4096, used = (bytes + page - 1) / page * page;
-        base_ = static_cast<uint8_t*>(VirtualAlloc(nullptr, used + page, MEM_RESERVE, PAGE_NOACCESS));
-        if (base_) VirtualAlloc(base_, used, MEM_COMMIT, PAGE_READWRITE);
-        rows_ = base_ ? base_ + used - bytes : nullptr;
-    }
-    ~GuardedRows() {
-        if (base_) VirtualFree(base_, 0, MEM_RELEASE);
-    }
-    GuardedRows(const GuardedRows&) = delete;
-    GuardedRows& operator=(const GuardedRows&) = delete;
-    uint8_t* rows() const { return rows_; }
-
-private:
-    uint8_t* base_ = nullptr;
-    uint8_t* rows_ = nullptr;
-};
-
-}  // namespace
-
 // Damaged JPEGs, upright and turned, written into rows of the size their
 // header gives: an answer GetPicture could give, or -1, and never a byte
 // written past the rows.
@@ -182,10 +156,10 @@ TEST(IntoTest, DamagedJpegsWriteNothingPastTheRows) {
             if (InfoOfMemory(bytes, &pi) != 0 || pi.width <= 0 || pi.height <= 0 ||
                 static_cast<long long>(pi.width) * pi.height > (1 << 22))
                 continue;
-            const GuardedRows rows(static_cast<size_t>(pi.width) * static_cast<size_t>(pi.height) * 4);
-            ASSERT_TRUE(rows.rows());
+            // The rows at the very end of committed memory: a write past them crashes.
+            const Guarded rows(std::string(static_cast<size_t>(pi.width) * static_cast<size_t>(pi.height) * 4, '\0'));
             const int r = Plugin::Get().GetPictureInto(const_cast<char*>(bytes.data()), static_cast<long>(bytes.size()),
-                                                       1, rows.rows(), pi.width, pi.height, pi.width * 4, nullptr, 0);
+                                                       1, rows.data(), pi.width, pi.height, pi.width * 4, nullptr, 0);
             EXPECT_TRUE(r == 0 || r == -1 || IsErrorCode(r)) << r << " for variant " << variant;
             written += r != -1;
         }
