@@ -26,11 +26,13 @@ struct TBitmap::Image {
     Image(const Image&) = delete;
     Image& operator=(const Image&) = delete;
     ~Image() {
-        if (dc) {
-            SelectObject(dc, previous);
-            DeleteDC(dc);
-        }
+        DropDC();
         if (bitmap) DeleteObject(bitmap);
+    }
+    void DropDC() noexcept {
+        if (!dc) return;
+        SelectObject(dc, previous);
+        DeleteDC(std::exchange(dc, nullptr));
     }
     HDC DC() const {
         if (!dc) {
@@ -183,6 +185,9 @@ std::shared_ptr<TBitmap::Image> TBitmap::NewImage(int width, int height) {
     const auto release = [](Image* i) noexcept {
         if (i->bits && IsLarge(i->width, i->height)) {
             GdiFlush();  // this thread's drawing into the pixels is done before they are cleared
+            // A block kept for the next bitmap keeps no device context: whether
+            // one was made depends on how its picture was last drawn.
+            i->DropDC();
             if (recycler.HandOff(i)) return;
         }
         delete i;
@@ -248,6 +253,22 @@ HDC TBitmap::CanvasDC() {
 }
 
 HDC TBitmap::ReadDC() const { return image_ ? image_->DC() : nullptr; }
+
+TBitmap::TPassingDC::TPassingDC(const TBitmap& bitmap) {
+    if (!bitmap.image_) return;
+    if (bitmap.image_->dc) {
+        dc_ = bitmap.image_->dc;  // a bitmap is selected into one device context at a time
+        return;
+    }
+    own_.Reset(CreateCompatibleDC(nullptr));
+    if (!own_) return;
+    previous_ = SelectObject(own_.Get(), bitmap.image_->bitmap);
+    dc_ = own_.Get();
+}
+
+TBitmap::TPassingDC::~TPassingDC() {
+    if (own_) SelectObject(own_.Get(), previous_);
+}
 
 const uint32_t* TBitmap::Pixels() const {
     if (!image_) return nullptr;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "../rtl/Exceptions.h"
+#include "../rtl/Handles.h"
 #include "Component.h"
 
 namespace forms {
@@ -71,8 +72,27 @@ public:
     // The same from the bytes of a file.
     void LoadFromBytes(const void* data, size_t size);
 
-    // A device context with the pixels selected, for reading only (drawing them elsewhere).
+    // A device context with the pixels selected, for reading only (drawing them
+    // elsewhere); it lives as long as the pixels.
     HDC ReadDC() const;
+
+    // A device context with the pixels selected while it lives, made for it
+    // unless the bitmap has one already: what reaches for the pixels only now
+    // and then (a paint that could not scale them) leaves nothing behind.
+    // Its Handle is null when the system has none to give.
+    class TPassingDC {
+    public:
+        explicit TPassingDC(const TBitmap& bitmap);
+        ~TPassingDC();
+        TPassingDC(const TPassingDC&) = delete;
+        TPassingDC& operator=(const TPassingDC&) = delete;
+        HDC Handle() const { return dc_; }
+
+    private:
+        rtl::TMemoryDC own_;
+        HGDIOBJ previous_ = nullptr;
+        HDC dc_ = nullptr;
+    };
 
 private:
     friend class TCanvas;

@@ -58,11 +58,13 @@ RECT TImage::DrawPicture(HDC dc, const RECT& area) {
                part.top, SRCCOPY);
     } else {
         // The system's own scaling needs no memory of ours; the device context is left as it came.
-        HDC source = picture.ReadDC();
+        const TBitmap::TPassingDC source(picture);
+        if (!source.Handle()) return RECT{0, 0, 0, 0};
         const int mode = SetStretchBltMode(dc, HALFTONE);
         POINT origin{0, 0};
         SetBrushOrgEx(dc, 0, 0, &origin);
-        StretchBlt(dc, 0, 0, shown.right, shown.bottom, source, 0, 0, picture.Width(), picture.Height(), SRCCOPY);
+        StretchBlt(dc, 0, 0, shown.right, shown.bottom, source.Handle(), 0, 0, picture.Width(), picture.Height(),
+                   SRCCOPY);
         SetBrushOrgEx(dc, origin.x, origin.y, nullptr);
         if (mode) SetStretchBltMode(dc, mode);
     }

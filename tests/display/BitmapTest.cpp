@@ -62,6 +62,13 @@ std::string Bmp(unsigned headerSize, int width, int height, unsigned bits, unsig
 const uint32_t R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255), W = Rgb(255, 255, 255), K = 0;
 const std::string kTable = Bytes32(0x0000ff) + Bytes32(0x00ff00) + Bytes32(0xff0000) + Bytes32(0xffffff);  // B G R W
 
+// The memory device contexts of this process.
+int MemoryDCs() {
+    int n = 0;
+    for (UINT_PTR h = 1; h < 0x10000; ++h) n += GetObjectType(reinterpret_cast<HGDIOBJ>(h)) == OBJ_MEMDC;
+    return n;
+}
+
 }  // namespace
 
 TEST(Bitmap, ACopySharesThePixelsUntilOneOfThemIsWrittenTo) {
@@ -140,6 +147,23 @@ TEST(Bitmap, WithoutAThreadToClearThemLargeBitmapsAreFreedWhereTheyAreLetGo) {
     forms::TBitmap next;
     next.SetSize(kSide, kSide);
     EXPECT_TRUE(AllBlack(next));
+}
+
+TEST(Bitmap, ALargeBitmapLetGoKeepsNoDeviceContextWhileItsPixelsWaitForReuse) {
+    const int level = MemoryDCs();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        forms::TBitmap b;
+        b.SetSize(kLargeSide, kLargeSide);
+        std::fill(b.MutablePixels(), b.MutablePixels() + kLargeSide * kLargeSide, round % 2 ? W : R);
+        // Drawn from, as a picture shown at its own size is.
+        HDC screen = GetDC(nullptr);
+        ASSERT_TRUE(BitBlt(screen, 0, 0, 1, 1, b.ReadDC(), 0, 0, SRCCOPY));
+        ReleaseDC(nullptr, screen);
+        EXPECT_EQ(MemoryDCs(), level + 1);
+        b = forms::TBitmap();
+        EXPECT_EQ(MemoryDCs(), level);
+    }
 }
 
 TEST(Bitmap, ABitmapThatTheSystemRefusesOnceIsMadeOnTheSecondTry) {

@@ -192,8 +192,7 @@ TEST_F(MemoryPressureTest, AResizeThatCannotScaleThePictureShowsNoBox) {
         EXPECT_TRUE(answered);
         return refused;
     };
-    // Once before the counting: a paint without its scaled copy draws from the
-    // picture's own device context, which stays with the picture.
+    // Once before the counting, for what a first resize to each size makes once for all.
     resize(faults::Kind::DibSection, 1);
     w->SetClientSize(525, 344);
     const Resources level = SettledResources();
