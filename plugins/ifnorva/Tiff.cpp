@@ -123,6 +123,17 @@ int Open(Job& job) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Error, &job);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Warning, &job);
     job.tif = TIFFClientOpenExt("", "r", &job, Read, Write, Seek, Close, Size, Map, Unmap, options.get());
+    // CCITT RLE/W aligns its rows to 16-bit words of memory, not of the data:
+    // read in place, the same bytes decoded differently wherever the host's
+    // block lay. Its strips are read into libtiff's own (aligned) blocks.
+    uint16_t compression = COMPRESSION_NONE;
+    if (job.tif && job.mapped && TIFFGetField(job.tif, TIFFTAG_COMPRESSION, &compression) == 1 &&
+        compression == COMPRESSION_CCITTRLEW) {
+        TIFFClose(job.tif);
+        job.mapped = nullptr;
+        job.pos = 0;
+        job.tif = TIFFClientOpenExt("", "r", &job, Read, Write, Seek, Close, Size, Map, Unmap, options.get());
+    }
     return job.tif ? kOk : job.failure;
 }
 

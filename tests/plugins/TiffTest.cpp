@@ -376,9 +376,10 @@ void DirtyHeap(uint8_t fill) {
 
 // Every page of the native tools' files with its compression tag changed to
 // another scheme, its data left as they are (as a damaged file names one
-// that its data do not follow): each call, with the heap left full of other
-// bytes between them, gives the same answer, and the same pixels.
-TEST(TiffTest, DataOfAnotherCompressionGiveTheSameAnswerEveryTime) {
+// that its data do not follow): each call gives the same answer, and the
+// same pixels, wherever the host's block of the bytes lies and whatever the
+// heap held before.
+TEST(TiffTest, DataOfAnotherCompressionGiveTheSameAnswerWhereverTheyLie) {
     ASSERT_TRUE(Plugin::Get().dll);
     std::vector<std::string> names;
     ForEachEntry(FromUnixPath(TIFF_TEST_DATA), [&names](const std::string& name, bool folder) {
@@ -391,17 +392,18 @@ TEST(TiffTest, DataOfAnotherCompressionGiveTheSameAnswerEveryTime) {
             if (bytes.empty()) continue;
             SCOPED_TRACE(name + " as compression " + std::to_string(scheme));
             Decoded first;
-            for (int call = 0; call < 3; ++call) {
-                DirtyHeap(static_cast<uint8_t>(0x35 + 0x60 * call));
-                Decoded d;
-                const int r = Try(bytes, &d);
-                if (call == 0) {
-                    first = d;
-                    first.result = r;
-                    continue;
-                }
-                ASSERT_EQ(r, first.result);
-                if (r == 0) ASSERT_TRUE(d.pixels == first.pixels) << "call " << call << " gave other pixels";
+            first.result = Try(bytes, &first);
+            // Then from blocks that begin 1 to 3 bytes further on.
+            for (size_t shift = 1; shift < 4; ++shift) {
+                DirtyHeap(static_cast<uint8_t>(0x35 + 0x60 * shift));
+                std::string block = std::string(shift, 'z') + bytes;
+                Decoded at;
+                HLOCAL info = nullptr, bits = nullptr;
+                at.result = Plugin::Get().GetPicture(&block[shift], static_cast<long>(bytes.size()), 1, &info, &bits,
+                                                     nullptr, 0);
+                if (at.result == 0) TakeBlocks(info, bits, &at, false);
+                ASSERT_EQ(at.result, first.result) << "from " << shift << " bytes further on";
+                if (at.result == 0) ASSERT_TRUE(at.pixels == first.pixels) << "from " << shift << " bytes further on";
             }
         }
 }
