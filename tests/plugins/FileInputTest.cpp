@@ -162,8 +162,11 @@ private:
 struct Kind {
     const char* name;
     std::string (*make)(unsigned seed);
+    // Whether any change of its bytes is refused: a PNG's chunks carry
+    // checksums, a JPEG's coded data none.
+    bool checked;
 };
-const Kind kKinds[] = {{"jpeg", Jpeg}, {"png", Png}};
+const Kind kKinds[] = {{"jpeg", Jpeg, false}, {"png", Png, true}};
 
 // What an editor saves over a file, from the progress callback.
 struct Save {
@@ -230,7 +233,11 @@ TEST(FileInputTest, AFileCutShortBetweenOpenAndReadGivesWhatWasThereToRead) {
 
 // Another program cuts the file short and writes it back over and over while
 // the plug-in decodes it again and again: each call gives the picture or an
-// error, and each of the other program's opens and writes goes through.
+// error, and each of the other program's opens and writes goes through. (A
+// read that meets a cut may return the file's old length with the cut's
+// zeros inside, which the system does not rule out: a JPEG's coded data,
+// having no checksum, then show as a picture of its size with other pixels,
+// as the same bytes from memory would.)
 TEST(FileInputTest, AFileRewrittenByAnotherProgramGivesItsPictureOrAnErrorAndEveryWriteGoesThrough) {
     TempDir dir;
     for (const Kind& format : kKinds) {
@@ -245,13 +252,19 @@ TEST(FileInputTest, AFileRewrittenByAnotherProgramGivesItsPictureOrAnErrorAndEve
         ASSERT_TRUE(rewriter.WaitBegun()) << "file_rewriter.exe did not start";
         for (int i = 0; i < 150; ++i) {
             const Decoded d = i % 2 ? DecodeFile(target) : DecodeScaled(target, 0, kW, kH);
-            if (d.result == 0)
-                ASSERT_TRUE(d.pixels == whole.pixels) << "call " << i << " gave other pixels";
-            else
+            if (d.result != 0) {
                 ASSERT_TRUE(IsErrorCode(d.result)) << "call " << i << " gave " << d.result;
+                continue;
+            }
+            ASSERT_EQ(d.width(), kW);
+            ASSERT_EQ(d.height(), kH);
+            if (format.checked) ASSERT_TRUE(d.pixels == whole.pixels) << "call " << i << " gave other pixels";
         }
         EXPECT_EQ(rewriter.Stop(), 0) << "rounds of the other program that could not write";
         EXPECT_TRUE(ReadFile(target) == picture) << "the file as the other program left it";
+        const Decoded after = DecodeFile(target);
+        ASSERT_EQ(after.result, 0);
+        EXPECT_TRUE(after.pixels == whole.pixels);
     }
 }
 
