@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <initializer_list>
+#include <memory>
+#include <utility>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -21,6 +22,8 @@
 
 #include "Codec.h"
 #include "Version.h"
+#include "Workers.h"
+#include "rtl/Handles.h"
 
 using namespace ifnorva;
 
@@ -91,113 +94,211 @@ Format Sniff(const uint8_t* p, size_t n) {
     return Format::kNone;
 }
 
+// Blocks that files are read into, kept between calls: a fresh block of a
+// photo's size costs its pages' first touches on every picture (under Wine
+// several times the read itself), a kept one only the read. Each caller takes
+// a block for its call (two host threads may decode at once, and the kept
+// decode threads read the bytes while the call runs) and gives it back at the
+// end. Up to kKept blocks of at most kMaxKeptBytes each are kept; a thread of
+// the plug-in's own gives them back to the system once none has been taken for
+// kIdleMs, and holds a reference on the module until then, so that a kept block
+// never outlives the plug-in.
+class Blocks {
+public:
+    static constexpr int kKept = 2;
+    static constexpr size_t kMaxKeptBytes = size_t(32) << 20;
+    static constexpr DWORD kIdleMs = Workers::kIdleMs;
+    // Blocks are made a little larger than asked, in whole steps, so that the
+    // next photo of about the same size fits; only the pages touched cost.
+    static constexpr size_t kStep = size_t(1) << 20;
+    static constexpr SIZE_T kKeeperStack = 64 * 1024;
+
+    struct Free {
+        void operator()(uint8_t* p) const { VirtualFree(p, 0, MEM_RELEASE); }
+    };
+    // A block and its size; empty when none could be had.
+    struct Block {
+        std::unique_ptr<uint8_t, Free> data;
+        size_t size = 0;
+    };
+
+    static Blocks& Get() {
+        static Blocks blocks;
+        return blocks;
+    }
+
+    // A block of at least n bytes: a kept one where one is large enough, else a
+    // new one (the largest kept one given back for it); empty when the system
+    // has none to give, even with every kept block given back.
+    Block Take(size_t n) {
+        Block block;
+        AcquireSRWLockExclusive(&lock_);
+        int fit = -1, largest = -1;
+        for (int i = 0; i < count_; ++i) {
+            if (kept_[i].size >= n && (fit < 0 || kept_[i].size < kept_[fit].size)) fit = i;
+            if (largest < 0 || kept_[i].size > kept_[largest].size) largest = i;
+        }
+        if (const int taken = fit >= 0 ? fit : largest; taken >= 0) {
+            block = std::move(kept_[taken]);
+            kept_[taken] = std::move(kept_[--count_]);
+        }
+        used_ = GetTickCount64();
+        ReleaseSRWLockExclusive(&lock_);
+        if (block.size >= n) return block;
+        block = {};
+        const size_t want = n > kMaxKeptBytes ? n : std::min(kMaxKeptBytes, (n + n / 8 + kStep - 1) / kStep * kStep);
+        block = Allocate(want);
+        if (!block.data) {
+            GiveBackAll();
+            block = Allocate(n);
+        }
+        return block;
+    }
+
+    // The block taken is kept for the next caller, or given back to the system.
+    void Give(Block block) {
+        if (!block.data || block.size > kMaxKeptBytes) return;
+        bool start = false;
+        AcquireSRWLockExclusive(&lock_);
+        if (count_ < kKept) {
+            kept_[count_++] = std::move(block);
+        } else {
+            // The smallest of them goes.
+            Block* smallest = &block;
+            for (int i = 0; i < count_; ++i)
+                if (kept_[i].size < smallest->size) smallest = &kept_[i];
+            if (smallest != &block) std::swap(*smallest, block);
+        }
+        used_ = GetTickCount64();
+        start = !keeper_;
+        keeper_ = true;
+        ReleaseSRWLockExclusive(&lock_);
+        // block (what was not kept) goes here, outside the lock.
+        block = {};
+        if (start && !StartKeeper()) {
+            AcquireSRWLockExclusive(&lock_);
+            keeper_ = false;
+            ReleaseSRWLockExclusive(&lock_);
+            GiveBackAll();
+        }
+    }
+
+private:
+    constexpr Blocks() = default;
+
+    static Block Allocate(size_t n) {
+        Block block;
+        block.data.reset(static_cast<uint8_t*>(VirtualAlloc(nullptr, n, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)));
+        if (block.data) block.size = n;
+        return block;
+    }
+
+    // With the lock held: the kept blocks moved to out, none kept.
+    void Empty(Block (&out)[kKept]) {
+        for (int i = 0; i < count_; ++i) out[i] = std::move(kept_[i]);
+        count_ = 0;
+    }
+
+    // Every kept block back to the system (outside the lock).
+    void GiveBackAll() {
+        Block gone[kKept];
+        AcquireSRWLockExclusive(&lock_);
+        Empty(gone);
+        ReleaseSRWLockExclusive(&lock_);
+    }
+
+    // The keeper: the reference on the module is taken here, while the host's
+    // call holds the plug-in in place.
+    static bool StartKeeper() {
+        HMODULE module = nullptr;
+        if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&Keep), &module))
+            return false;
+        const rtl::TKernelHandle thread(
+            CreateThread(nullptr, kKeeperStack, Keep, module, STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+        if (!thread) FreeLibrary(module);
+        return static_cast<bool>(thread);
+    }
+
+    // Waits until no block has been taken for kIdleMs, gives the kept ones back
+    // and ends, letting go of the module.
+    static DWORD WINAPI Keep(void* module) {
+        Blocks& b = Get();
+        {
+            Block gone[kKept];
+            for (;;) {
+                AcquireSRWLockExclusive(&b.lock_);
+                const ULONGLONG idle = GetTickCount64() - b.used_;
+                const bool done = idle >= kIdleMs;
+                if (done) {
+                    b.Empty(gone);
+                    b.keeper_ = false;
+                }
+                ReleaseSRWLockExclusive(&b.lock_);
+                if (done) break;
+                Sleep(static_cast<DWORD>(kIdleMs - idle));
+            }
+        }  // gone given back here: the call below never returns
+        FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
+    }
+
+    SRWLOCK lock_ = SRWLOCK_INIT;
+    Block kept_[kKept];
+    int count_ = 0;
+    ULONGLONG used_ = 0;   // when a block was last taken or given
+    bool keeper_ = false;  // the keeper runs (or is being started)
+};
+
 // The picture's bytes: a memory block of the host, or the file from an offset
-// (mapped, or read into storage).
+// read into a block of its own.
 struct Input {
     Input() = default;
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
-    ~Input() { Unmap(); }
-    void Unmap() {
-        if (view) UnmapViewOfFile(view);
-        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-        view = nullptr;
-        file = INVALID_HANDLE_VALUE;
-    }
-    std::vector<uint8_t> storage;
-    HANDLE file = INVALID_HANDLE_VALUE;  // of the view, held open while it is mapped
-    void* view = nullptr;
+    ~Input() { Blocks::Get().Give(std::move(block)); }
+    Blocks::Block block;
     Bytes bytes{nullptr, 0};
 };
 
-// Whether the file's volume is a fixed disk. A view of a file faults where a
-// read of it would fail, as when a card is pulled out or a share goes away.
-// A drive letter found fixed is taken as fixed from then on: under Wine each
-// GetDriveType costs a third of a millisecond.
-bool OnFixedDisk(LPCSTR name) {
-    constexpr int kLetters = 26;
-    static std::atomic<bool> fixed[kLetters];
-    char root[MAX_PATH];
-    if (!GetVolumePathNameA(name, root, MAX_PATH)) return false;
-    const char upper = static_cast<char>(root[0] & ~0x20);
-    const int letter = upper >= 'A' && upper <= 'Z' && std::strcmp(root + 1, ":\\") == 0 ? upper - 'A' : -1;
-    if (letter >= 0 && fixed[letter].load(std::memory_order_relaxed)) return true;
-    const UINT type = GetDriveTypeA(root);
-    const bool is_fixed = type == DRIVE_FIXED || type == DRIVE_RAMDISK;
-    if (letter >= 0 && is_fixed) fixed[letter].store(true, std::memory_order_relaxed);
-    return is_fixed;
+// A picture's file opened for reading, left for others to write, rename or
+// delete meanwhile.
+rtl::TFileHandle OpenShared(LPCSTR name, DWORD flags = 0) {
+    return rtl::TFileHandle(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, OPEN_EXISTING, flags, nullptr));
 }
 
-// The file from offset mapped into memory: no copy, and no fresh pages to
-// fault in (under Wine a fresh block of a photo's size costs three times the
-// read into it). It is opened so that no one writes to it while it is mapped
-// (a decoder may read a byte twice); false for one being written, an empty
-// one, one too large and one the system does not map, which are read as
-// before.
-bool MapFileFrom(LPCSTR name, long offset, Input* in) {
-    if (!OnFixedDisk(name)) return false;
-    in->file = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (in->file == INVALID_HANDLE_VALUE) return false;
-    LARGE_INTEGER size;
-    HANDLE mapping = nullptr;
-    if (GetFileSizeEx(in->file, &size) && size.QuadPart > offset &&
-        static_cast<uint64_t>(size.QuadPart - offset) <= kMaxBlockBytes)
-        mapping = CreateFileMappingW(in->file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (!mapping) {
-        in->Unmap();
-        return false;
+// Up to n bytes from the file's position into out: the count read, short where
+// the file ended first (it may shrink while it is read); -1 when a read failed.
+long long ReadUpTo(HANDLE h, uint8_t* out, size_t n) {
+    size_t done = 0;
+    while (done < n) {
+        DWORD got = 0;
+        const size_t chunk = n - done > kReadChunk ? kReadChunk : n - done;
+        if (!ReadFile(h, out + done, static_cast<DWORD>(chunk), &got, nullptr)) return -1;
+        if (got == 0) break;
+        done += got;
     }
-    SYSTEM_INFO si;
-    GetSystemInfo(&si);
-    const uint64_t start = static_cast<uint64_t>(offset) / si.dwAllocationGranularity * si.dwAllocationGranularity;
-    const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
-    in->view = MapViewOfFile(mapping, FILE_MAP_READ, static_cast<DWORD>(start >> 32), static_cast<DWORD>(start),
-                             static_cast<SIZE_T>(offset - start + left));
-    CloseHandle(mapping);  // the view holds it
-    if (!in->view) {
-        in->Unmap();
-        return false;
-    }
-    in->bytes = {static_cast<const uint8_t*>(in->view) + (offset - start), static_cast<size_t>(left)};
-    return true;
+    return static_cast<long long>(done);
 }
 
+// The file from offset, as it stood when its size was taken or shorter: the
+// decoders see these bytes only, however the file changes meanwhile, and the
+// file is closed before they start.
 int ReadFileFrom(LPCSTR name, long offset, Input* in) {
     if (!name || offset < 0) return kReadError;
-    if (MapFileFrom(name, offset, in)) return kOk;
-    HANDLE h = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return kReadError;
-    int result = kOk;
+    const rtl::TFileHandle file = OpenShared(name, FILE_FLAG_SEQUENTIAL_SCAN);
+    if (!file) return kReadError;
     LARGE_INTEGER size, at;
     at.QuadPart = offset;
-    if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
-        result = kReadError;
-    } else if (size.QuadPart > offset) {
-        const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
-        if (left > kMaxBlockBytes) {
-            result = kNoMemory;
-        } else {
-            try {
-                in->storage.resize(static_cast<size_t>(left));
-            } catch (const std::bad_alloc&) {
-                result = kNoMemory;
-            }
-            size_t done = 0;
-            while (result == kOk && done < in->storage.size()) {
-                DWORD got = 0;
-                const DWORD want =
-                    static_cast<DWORD>(in->storage.size() - done > kReadChunk ? kReadChunk : in->storage.size() - done);
-                if (!ReadFile(h, in->storage.data() + done, want, &got, nullptr)) result = kReadError;
-                if (got == 0) break;  // shrank while read: take what there is
-                done += got;
-            }
-            in->storage.resize(done);
-        }
-    }
-    CloseHandle(h);
-    in->bytes = {in->storage.data(), in->storage.size()};
-    return result;
+    if (!GetFileSizeEx(file.Get(), &size) || !SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN)) return kReadError;
+    if (size.QuadPart <= offset) return kOk;
+    const uint64_t left = static_cast<uint64_t>(size.QuadPart - offset);
+    if (left > kMaxBlockBytes) return kNoMemory;
+    in->block = Blocks::Get().Take(static_cast<size_t>(left));
+    if (!in->block.data) return kNoMemory;
+    const long long done = ReadUpTo(file.Get(), in->block.data.get(), static_cast<size_t>(left));
+    if (done < 0) return kReadError;
+    in->bytes = {in->block.data.get(), static_cast<size_t>(done)};
+    return kOk;
 }
 
 int OpenInput(LPCSTR buf, long len, unsigned flag, Input* in) {
@@ -252,15 +353,8 @@ public:
         LARGE_INTEGER to;
         to.QuadPart = static_cast<LONGLONG>(at + static_cast<uint64_t>(offset_));
         if (!SetFilePointerEx(h_, to, nullptr, FILE_BEGIN)) return 0;
-        size_t done = 0;
-        while (done < n) {
-            DWORD got = 0;
-            const size_t chunk = n - done > kReadChunk ? kReadChunk : n - done;
-            if (!ReadFile(h_, static_cast<uint8_t*>(out) + done, static_cast<DWORD>(chunk), &got, nullptr) || got == 0)
-                break;
-            done += got;
-        }
-        return done;
+        const long long got = ReadUpTo(h_, static_cast<uint8_t*>(out), n);
+        return got < 0 ? 0 : static_cast<size_t>(got);
     }
 
 private:
@@ -269,30 +363,11 @@ private:
     uint64_t size_;
 };
 
-// A picture's file opened for reading, left for others to write, rename or
-// delete meanwhile; closed with this.
-class OpenFile {
-public:
-    explicit OpenFile(LPCSTR name)
-        : h_(CreateFileA(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, 0, nullptr)) {}
-    ~OpenFile() {
-        if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
-    }
-    OpenFile(const OpenFile&) = delete;
-    OpenFile& operator=(const OpenFile&) = delete;
-    explicit operator bool() const { return h_ != INVALID_HANDLE_VALUE; }
-    HANDLE get() const { return h_; }
-
-private:
-    HANDLE h_;
-};
-
 int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
     if (!name || offset < 0) return kReadError;
-    const OpenFile file(name);
+    const rtl::TFileHandle file = OpenShared(name);
     if (!file) return kReadError;
-    const HANDLE h = file.get();
+    const HANDLE h = file.Get();
     LARGE_INTEGER size, at;
     at.QuadPart = offset;
     if (!GetFileSizeEx(h, &size) || !SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return kReadError;
@@ -306,15 +381,11 @@ int InfoOfFile(LPCSTR name, long offset, ifnorva::Info* info) {
                 if (left > kMaxBlockBytes) return kNoMemory;
                 want = static_cast<size_t>(left);
             }
-            size_t done = head.size();
+            const size_t had = head.size();
             head.resize(want);
-            while (done < want) {
-                DWORD got = 0;
-                const size_t chunk = want - done > kReadChunk ? kReadChunk : want - done;
-                if (!ReadFile(h, head.data() + done, static_cast<DWORD>(chunk), &got, nullptr)) return kReadError;
-                if (got == 0) break;  // shrank while read: take what there is
-                done += got;
-            }
+            const long long got = ReadUpTo(h, head.data() + had, want - had);
+            if (got < 0) return kReadError;
+            const size_t done = had + static_cast<size_t>(got);
             whole = done < want || done == left;
             head.resize(done);
         }
@@ -396,13 +467,13 @@ bool HeadIsJpeg(LPCSTR buf, long len, unsigned flag) {
         std::memcpy(head, buf, sizeof head);
         n = sizeof head;
     } else if ((flag & kInputKind) == kFromFile && buf && len >= 0) {
-        const OpenFile file(buf);
+        const rtl::TFileHandle file = OpenShared(buf);
         if (!file) return false;
         LARGE_INTEGER at;
         at.QuadPart = len;
         DWORD got = 0;
-        if (SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN) &&
-            ReadFile(file.get(), head, sizeof head, &got, nullptr))
+        if (SetFilePointerEx(file.Get(), at, nullptr, FILE_BEGIN) &&
+            ReadFile(file.Get(), head, sizeof head, &got, nullptr))
             n = got;
     }
     return Sniff(head, n) == Format::kJpeg;

@@ -123,6 +123,17 @@ int Open(Job& job) {
     TIFFOpenOptionsSetErrorHandlerExtR(options.get(), Error, &job);
     TIFFOpenOptionsSetWarningHandlerExtR(options.get(), Warning, &job);
     job.tif = TIFFClientOpenExt("", "r", &job, Read, Write, Seek, Close, Size, Map, Unmap, options.get());
+    // CCITT RLE/W aligns its rows to 16-bit words of memory, not of the data:
+    // read in place, the same bytes decoded differently wherever the host's
+    // block lay. Its strips are read into libtiff's own (aligned) blocks.
+    uint16_t compression = COMPRESSION_NONE;
+    if (job.tif && job.mapped && TIFFGetField(job.tif, TIFFTAG_COMPRESSION, &compression) == 1 &&
+        compression == COMPRESSION_CCITTRLEW) {
+        TIFFClose(job.tif);
+        job.mapped = nullptr;
+        job.pos = 0;
+        job.tif = TIFFClientOpenExt("", "r", &job, Read, Write, Seek, Close, Size, Map, Unmap, options.get());
+    }
     return job.tif ? kOk : job.failure;
 }
 
@@ -249,12 +260,52 @@ long BandRows(TIFF* tif, long w, long h) {
     return rows > static_cast<uint64_t>(h) ? h : static_cast<long>(rows);
 }
 
+// libtiff's RGBA reader premultiplies unassociated alpha of RGB pages, which
+// then loses most of a colour where alpha is small: contiguous 8- and 16-bit
+// RGB with such alpha are packed here as stored instead (16 bits through
+// libtiff's own table to 8), in the form of libtiff's own put routines.
+void PutStraight8(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                  int32_t toskew, unsigned char* pp) {
+    const int spp = img->samplesperpixel;
+    for (; h > 0; --h, cp += toskew, pp += fromskew * spp)
+        for (uint32_t x = w; x > 0; --x, pp += spp)
+            *cp++ = uint32_t(pp[0]) | uint32_t(pp[1]) << 8 | uint32_t(pp[2]) << 16 | uint32_t(pp[3]) << 24;
+}
+
+void PutStraight16(TIFFRGBAImage* img, uint32_t* cp, uint32_t, uint32_t, uint32_t w, uint32_t h, int32_t fromskew,
+                   int32_t toskew, unsigned char* pp) {
+    const int spp = img->samplesperpixel;
+    const uint8_t* to8 = img->Bitdepth16To8;
+    const uint16_t* wp = reinterpret_cast<const uint16_t*>(pp);
+    for (; h > 0; --h, cp += toskew, wp += fromskew * spp)
+        for (uint32_t x = w; x > 0; --x, wp += spp)
+            *cp++ = uint32_t(to8[wp[0]]) | uint32_t(to8[wp[1]]) << 8 | uint32_t(to8[wp[2]]) << 16 |
+                    uint32_t(to8[wp[3]]) << 24;
+}
+
+// Takes over libtiff's premultiplying routine where PutStraight* serve;
+// whether it did.
+bool PutUnassociatedStraight(TIFFRGBAImage& img) {
+    if (img.alpha != EXTRASAMPLE_UNASSALPHA || img.photometric != PHOTOMETRIC_RGB || !img.isContig ||
+        img.samplesperpixel < 4 || !img.put.contig)
+        return false;
+    if (img.bitspersample == 8) {
+        img.put.contig = PutStraight8;
+        return true;
+    }
+    if (img.bitspersample == 16 && img.Bitdepth16To8) {
+        img.put.contig = PutStraight16;
+        return true;
+    }
+    return false;
+}
+
 // Whether libtiff's RGBA pixels carry premultiplied colour: it premultiplies
-// unassociated alpha of colour pages, but hands grey (and palette) samples on
-// as they are stored.
-bool Premultiplied(const TIFFRGBAImage& img) {
+// unassociated alpha of colour pages (but for those PutStraight* take), and
+// hands grey (and palette) samples on as they are stored.
+bool Premultiplied(const TIFFRGBAImage& img, bool straight) {
     if (img.alpha == EXTRASAMPLE_ASSOCALPHA) return true;
-    return img.photometric != PHOTOMETRIC_MINISBLACK && img.photometric != PHOTOMETRIC_MINISWHITE &&
+    return !straight && img.photometric != PHOTOMETRIC_MINISBLACK && img.photometric != PHOTOMETRIC_MINISWHITE &&
            img.photometric != PHOTOMETRIC_PALETTE;
 }
 
@@ -446,7 +497,7 @@ int TiffDecode(Bytes in, Canvas& canvas) {
     // The stored order: Place turns the rows, all eight ways (libtiff's own
     // turning only flips).
     img.req_orientation = img.orientation;
-    const bool premultiplied = Premultiplied(img);
+    const bool premultiplied = Premultiplied(img, PutUnassociatedStraight(img));
     const long band = BandRows(job.tif, w, h);
     std::vector<uint32_t> rgba(static_cast<size_t>(w) * static_cast<size_t>(band));
     for (long y0 = 0; y0 < h; y0 += band) {

@@ -323,3 +323,146 @@ TEST(TiffTest, ProgressRunsToTheEndAndTheHostMayStopIt) {
         EXPECT_EQ(some.seen.size(), at + 1) << "no call after the stop";
     }
 }
+
+namespace {
+
+// The file with the compression of its first page changed to scheme (the
+// data left as they are); empty when the page names none.
+std::string WithCompression(std::string file, uint16_t scheme) {
+    if (file.size() < 16) return {};
+    const bool little = file[0] == 'I', big_tiff = file[2] == '+' || file[3] == '+';
+    auto get = [&](size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v |= uint64_t(static_cast<uint8_t>(file[at + (little ? i : bytes - 1 - i)])) << (8 * i);
+        return v;
+    };
+    const size_t ifd = static_cast<size_t>(big_tiff ? get(8, 8) : get(4, 4));
+    const size_t count_bytes = big_tiff ? 8 : 2, entry_bytes = big_tiff ? 20 : 12, value_at = big_tiff ? 12 : 8;
+    if (ifd + count_bytes > file.size()) return {};
+    const uint64_t count = get(ifd, static_cast<int>(count_bytes));
+    for (uint64_t i = 0; i < count; ++i) {
+        const size_t e = ifd + count_bytes + static_cast<size_t>(i) * entry_bytes;
+        if (e + entry_bytes > file.size()) return {};
+        if (get(e, 2) != 259) continue;
+        file[e + value_at] = static_cast<char>(little ? scheme & 0xff : scheme >> 8);
+        file[e + value_at + 1] = static_cast<char>(little ? scheme >> 8 : scheme & 0xff);
+        return file;
+    }
+    return {};
+}
+
+// Blocks of many sizes filled with fill and freed again, of the C library's
+// heap and of the one LocalAlloc takes from: the next blocks the plug-in is
+// given hold that byte where nothing else wrote.
+void DirtyHeap(uint8_t fill) {
+    std::vector<void*> blocks;
+    std::vector<HLOCAL> locals;
+    for (size_t n = 16; n <= (size_t(1) << 22); n = n * 3 / 2 + 16) {
+        if (void* p = std::malloc(n)) {
+            std::memset(p, fill, n);
+            blocks.push_back(p);
+        }
+        if (HLOCAL h = LocalAlloc(LMEM_FIXED, n)) {
+            std::memset(h, fill, n);
+            locals.push_back(h);
+        }
+    }
+    for (void* p : blocks) std::free(p);
+    for (HLOCAL h : locals) LocalFree(h);
+}
+
+}  // namespace
+
+// Every page of the native tools' files with its compression tag changed to
+// another scheme, its data left as they are (as a damaged file names one
+// that its data do not follow): each call gives the same answer, and the
+// same pixels, wherever the host's block of the bytes lies and whatever the
+// heap held before.
+TEST(TiffTest, DataOfAnotherCompressionGiveTheSameAnswerWhereverTheyLie) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::vector<std::string> names;
+    ForEachEntry(FromUnixPath(TIFF_TEST_DATA), [&names](const std::string& name, bool folder) {
+        if (!folder && name.size() > 4 && name.compare(name.size() - 4, 4, ".tif") == 0) names.push_back(name);
+    });
+    ASSERT_FALSE(names.empty());
+    for (const std::string& name : names)
+        for (const uint16_t scheme : {1, 2, 3, 4, 5, 7, 8, 32771, 32773, 32946}) {
+            const std::string bytes = WithCompression(ReadFile(TiffPath(name)), scheme);
+            if (bytes.empty()) continue;
+            SCOPED_TRACE(name + " as compression " + std::to_string(scheme));
+            Decoded first;
+            first.result = Try(bytes, &first);
+            // Then from blocks that begin 1 to 3 bytes further on.
+            for (size_t shift = 1; shift < 4; ++shift) {
+                DirtyHeap(static_cast<uint8_t>(0x35 + 0x60 * shift));
+                std::string block = std::string(shift, 'z') + bytes;
+                Decoded at;
+                HLOCAL info = nullptr, bits = nullptr;
+                at.result = Plugin::Get().GetPicture(&block[shift], static_cast<long>(bytes.size()), 1, &info, &bits,
+                                                     nullptr, 0);
+                if (at.result == 0) TakeBlocks(info, bits, &at, false);
+                ASSERT_EQ(at.result, first.result) << "from " << shift << " bytes further on";
+                if (at.result == 0) ASSERT_TRUE(at.pixels == first.pixels) << "from " << shift << " bytes further on";
+            }
+        }
+}
+
+namespace {
+
+// A little-endian RGB page with an alpha sample of the given kind
+// (ExtraSamples: 1 associated, 2 unassociated), one row of 8- or 16-bit
+// samples (16-bit ones the 8-bit value twice, as libtiff's own reduction
+// gives it back exactly), in one strip.
+std::string RgbaRow(const std::vector<Rgba>& row, uint16_t extra, int bits) {
+    std::string pixels;
+    for (const Rgba& p : row)
+        for (int v : {p.r, p.g, p.b, p.a}) pixels += bits == 8 ? std::string(1, char(v)) : Le16(v * 257u);
+    const uint32_t w = static_cast<uint32_t>(row.size()), pixels_at = 8, bits_at = pixels_at + pixels.size();
+    const std::vector<Entry> entries = {
+        {256, kLong, 1, w},     {257, kShort, 1, 1}, {258, kShort, 4, bits_at},
+        {259, kShort, 1, 1},    {262, kShort, 1, 2}, {kStripOffsets, kLong, 1, pixels_at},
+        {277, kShort, 1, 4},    {278, kShort, 1, 1}, {279, kLong, 1, static_cast<uint32_t>(pixels.size())},
+        {338, kShort, 1, extra}};
+    std::string s = std::string("II*\0", 4) + Le32(bits_at + 8) + pixels;
+    for (int i = 0; i < 4; ++i) s += Le16(static_cast<unsigned>(bits));
+    s += Le16(static_cast<unsigned>(entries.size()));
+    for (const Entry& e : entries)
+        s += Le16(e.tag) + Le16(e.type) + Le32(e.count) +
+             (e.type == kShort && e.count == 1 ? Le16(e.value) + Le16(0) : Le32(e.value));
+    return s + Le32(0);
+}
+
+}  // namespace
+
+// Alpha 0 to 255 across a row, under colours that rounding through
+// premultiplied samples would change: unassociated alpha comes out with the
+// colours as stored, 8 and 16 bits; associated alpha with its colours
+// divided by their alpha, as before.
+TEST(TiffTest, AlphaComesOutWithTheColoursAsStored) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    std::vector<Rgba> straight;
+    for (int a = 0; a < 256; ++a)
+        straight.push_back({(a * 7 + 13) & 255, 255 - (a * 3 & 127), (a * 91 + 200) & 255, a});
+    for (const int bits : {8, 16}) {
+        SCOPED_TRACE(std::to_string(bits) + " bits");
+        Decoded d;
+        ASSERT_EQ(Try(RgbaRow(straight, 2, bits), &d), 0);
+        ASSERT_EQ(d.bits(), 32);
+        ASSERT_EQ(d.width(), 256);
+        for (int x = 0; x < 256; ++x)
+            EXPECT_EQ(d.At(x, 0), x == 0 ? kClear : straight[x]) << "unassociated, alpha " << x;
+    }
+    std::vector<Rgba> associated;
+    for (const Rgba& c : straight) {
+        auto times = [&c](int v) { return (v * c.a + 127) / 255; };
+        associated.push_back({times(c.r), times(c.g), times(c.b), c.a});
+    }
+    Decoded d;
+    ASSERT_EQ(Try(RgbaRow(associated, 1, 8), &d), 0);
+    for (int x = 1; x < 256; ++x) {
+        const Rgba& p = associated[x];
+        auto divided = [&p](int v) { return std::min(255, (v * 255 + p.a / 2) / p.a); };
+        EXPECT_EQ(d.At(x, 0), (Rgba{divided(p.r), divided(p.g), divided(p.b), p.a})) << "associated, alpha " << x;
+    }
+}
