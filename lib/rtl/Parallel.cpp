@@ -32,7 +32,8 @@ bool ThreadPool::Run(unsigned threads, unsigned count, const std::function<void(
 }
 
 void ThreadPool::Post(Job& job) {
-    bool make = false, wake = false;
+    bool make = false;
+    int wake = 0;
     {
         std::lock_guard<Lock> lock(lock_);
         const int left = job.bands - job.next;
@@ -43,13 +44,14 @@ void ThreadPool::Post(Job& job) {
         last_ = &job;
         job.asked = std::min(left, job.helpers);
         asked_ += job.asked;
-        wake = idle_ > starting_;
+        // As many of those waiting as the job asks for (the others would wake to nothing).
+        wake = std::min(job.asked, idle_ - starting_);
         // One is made here, and each thread made makes the next two: the
         // caller goes to work at once, and a dozen are up after four starts
         // one after the other, not twelve.
         make = Grow();
     }
-    if (wake) work_.WakeAll();
+    for (int i = 0; i < wake; ++i) work_.WakeOne();
     if (make) Make();
 }
 
