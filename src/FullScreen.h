@@ -1,10 +1,13 @@
-// The main window's picture alone on the monitor the window is on; the keys,
-// the wheel and double-clicks there step through the main window's list and
-// leave it.
+// What the keys do on the full-screen view of the main window's pictures: the
+// arrows and Page Up/Down step through the list, Home and End go to its ends,
+// Esc and F11 leave it.
 #pragma once
+#include <windows.h>
 
-class TFrmNorva;
+struct FullScreenKey {
+    bool handled = false;  // whether the key is the view's at all
+    bool leaves = false;   // back to the main window
+    int step = 0;          // entries to step by through a list of the count given
+};
 
-void EnterFullScreen(TFrmNorva& w);
-// Back to the main window, its list on the entry whose picture was shown last.
-void LeaveFullScreen(TFrmNorva& w);
+FullScreenKey FullScreenKeyOf(WORD key, int entries);

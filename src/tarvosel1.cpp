@@ -2,9 +2,6 @@
 
 #include <algorithm>
 
-#include <objbase.h>
-#include <ole2.h>
-
 #include "../lib/forms/Application.h"
 #include "../lib/forms/Fit.h"
 #include "../lib/rtl/AnsiText.h"
@@ -83,11 +80,11 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     ListBox1->OnClick = [this](TObject* s) { ListBox1Click(s); };
     ListBox1->OnMouseMove = [this](TObject* s, TShiftState sh, int x, int y) { ListBox1MouseMove(s, sh, x, y); };
     Image1->OnMouseMove = ListBox1->OnMouseMove;
-    Image1->OnDblClick = [this](TObject*) { EnterFullScreen(*this); };
+    Image1->OnDblClick = [this](TObject*) { EnterFullScreen(); };
     ListBox1->OnKeyDown = [this](TObject*, WORD& key, TShiftState) {
         if (key != VK_F11) return;
         key = 0;
-        EnterFullScreen(*this);
+        EnterFullScreen();
     };
     Panel1->OnResize = [this](TObject* s) { Panel1Resize(s); };
     ScrollBox1->OnMouseWheel = [this](TObject*, TShiftState, int notches) { StepEntry(-notches); };
@@ -98,16 +95,13 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
 
     // Start-up.
-    OleInitialize(nullptr);
     IniFileName = rtl::ExtractFilePath(Application->ExeName()) + "norvadel.ini";
-    Settings = new TStringList;
-    ExtList = new TStringList;
     LoadSettings();
     Spi.LoadPlugins(Settings->Values("SusiePath").c_str());
     readAhead_ = std::make_unique<TReadAhead>(Spi);
     mnStrech->SetChecked(Settings->Values("Stretch") == "1");
-    FileList = new TStringList;
-    DirList = new TStringList;
+    FileList = &fileList_;
+    DirList = &dirList_;
     MouseMoveCount = 0;
     if (rtl::ParamCount() >= 1) {
         std::string dir = rtl::ParamStr(1);
@@ -118,14 +112,16 @@ TFrmNorva::TFrmNorva(TComponent* Owner) : TForm(Owner, L"TFrmNorva") {
     }
 }
 
-TFrmNorva::~TFrmNorva() = default;
+TFrmNorva::~TFrmNorva() {
+    if (FileList == &fileList_) FileList = nullptr;
+    if (DirList == &dirList_) DirList = nullptr;
+}
 
 void TFrmNorva::Quit1Click(TObject*) { Close(); }
 
 void TFrmNorva::FormClose(TObject*, TCloseAction&) {
     DropPendingShow();  // waits for no more than the decode to stop
     SaveSettings();
-    OleUninitialize();
 }
 
 // ---- Settings ----------------------------------------------------------------
@@ -316,7 +312,7 @@ void TFrmNorva::ListBox1Click(TObject*) {
 }
 
 SIZE TFrmNorva::FitArea() const {
-    const bool fit = mnStrech->Checked() || (FullScreen1 && FullScreen1->Visible());
+    const bool fit = mnStrech->Checked() || FullScreenShown();
     return fit ? DecodeArea() : SIZE{0, 0};
 }
 
@@ -472,7 +468,7 @@ void TFrmNorva::StepEntry(int by) {
 }
 
 SIZE TFrmNorva::DecodeArea() const {
-    if (FullScreen1 && FullScreen1->Visible()) return SIZE{FullScreen1->ClientWidth(), FullScreen1->ClientHeight()};
+    if (FullScreenShown()) return SIZE{FullScreen1->ClientWidth(), FullScreen1->ClientHeight()};
     return SIZE{Panel1->Width(), Panel1->Height()};
 }
 
@@ -484,6 +480,58 @@ void TFrmNorva::DecodeForArea() {
     if (needed.cx <= Image1->Picture()->Width() && needed.cy <= Image1->Picture()->Height()) return;
     const std::string path = reducedPath_;
     ShowPicture(path);
+}
+
+// ---- Full screen ---------------------------------------------------------------
+
+void TFrmNorva::EnterFullScreen() {
+    if (!FullScreen1) {
+        auto* f = new forms::TFullScreen(this);
+        f->OnKeyDown = [this](TObject*, WORD& key, TShiftState) {
+            const FullScreenKey does = FullScreenKeyOf(key, ListBox1->Items().Count());
+            if (!does.handled) return;
+            key = 0;
+            if (does.leaves)
+                LeaveFullScreen();
+            else
+                StepFullScreen(does.step);
+        };
+        f->OnMouseWheel = [this](TObject*, TShiftState, int notches) { StepFullScreen(-notches); };
+        f->OnDblClick = [this](TObject*) { LeaveFullScreen(); };
+        f->OnClose = [this](TObject*, TCloseAction& action) {
+            action = forms::TCloseAction::caNone;
+            LeaveFullScreen();
+        };
+        FullScreen1 = f;
+    }
+    if (FullScreen1->Visible()) return;
+    // The press that went before is over: its moves count towards no drag.
+    MouseMoveCount = 0;
+    const RECT area = forms::MonitorRectOf(Handle());
+    FullScreen1->SetBounds(area.left, area.top, area.right - area.left, area.bottom - area.top);
+    FullScreen1->Show();
+    // A picture decoded at about the panel's size is decoded for the monitor.
+    DecodeForArea();
+    FullScreen1->SetPicture(&Image1->Picture()->Bitmap());
+}
+
+void TFrmNorva::LeaveFullScreen() {
+    if (!FullScreenShown()) return;
+    MouseMoveCount = 0;
+    // The list comes back on the picture last stepped to, shown first when it is still being decoded.
+    FinishPendingShow();
+    if (ShownIndex >= 0 && ShownIndex < ListBox1->Items().Count()) ListBox1->SetItemIndex(ShownIndex);
+    FullScreen1->Hide();
+    // Hidden, it holds no pixels: the window's next picture lets its own go.
+    FullScreen1->SetPicture(nullptr);
+    if (Visible()) SetForegroundWindow(Handle());
+}
+
+// After a picture that fails, the view still shows the last one that did not.
+// A picture still being decoded is shown there once it is delivered.
+void TFrmNorva::StepFullScreen(int by) {
+    StepEntry(by);
+    if (!ShowPending()) FullScreen1->SetPicture(&Image1->Picture()->Bitmap());
 }
 
 void TFrmNorva::SayTooLarge(bool tooLarge) {

@@ -12,6 +12,7 @@
 #include "../lib/forms/Panel.h"
 #include "../lib/forms/ScrollBox.h"
 #include "../lib/forms/StatusBar.h"
+#include "../lib/rtl/Ole.h"
 #include "../lib/rtl/StringList.h"
 #include "ExtensionMask.h"
 #include "ReadAhead.h"
@@ -73,11 +74,23 @@ public:
     // Shows the recorded picture size, scaled down into the panel with its
     // proportions kept while the fit option is on and the picture is larger.
     void FitPicture();
+    // The list entry whose picture is shown; -1 before the first.
+    int ShownIndex = -1;
+
+    // Whether a picture a click asked the decode thread for is still to be shown.
+    bool ShowPending() const { return pending_.show != 0; }
+
+    TSpiload Spi;
+    // The window's own lists (below).
+    TStringList* Settings = &settings_;
+    TStringList* ExtList = &extList_;
+    // The thread of every plug-in call, and the pictures read ahead on it.
+    TReadAhead& ReadAhead() { return *readAhead_; }
+
+private:
     // Moves the list's selection by entries (kept within the list) and shows
     // the entry, as an arrow key in the list does.
     void StepEntry(int by);
-    // The list entry whose picture is shown; -1 before the first.
-    int ShownIndex = -1;
     // The area pictures are decoded for: the panel, or the monitor while the
     // full-screen view shows them.
     SIZE DecodeArea() const;
@@ -85,20 +98,15 @@ public:
     // than the one it is now to fill.
     void DecodeForArea();
 
-    // Whether a picture a click asked the decode thread for is still to be shown.
-    bool ShowPending() const { return pending_.show != 0; }
-    // Shows that picture now, waiting for its decode: what acts on the
-    // picture shown (the fit option, a resize, the full-screen view) acts on
-    // the one the user last asked for.
-    void FinishPendingShow();
+    // The picture shown alone on the monitor the window is on; the keys, the
+    // wheel and double-clicks there step through the list and leave it.
+    void EnterFullScreen();
+    // Back to the window, its list on the entry whose picture was shown last.
+    void LeaveFullScreen();
+    bool FullScreenShown() const { return FullScreen1 && FullScreen1->Visible(); }
+    // Steps through the list, the view showing what the window shows then.
+    void StepFullScreen(int by);
 
-    TSpiload Spi;
-    TStringList* Settings = nullptr;
-    TStringList* ExtList = nullptr;
-    // The thread of every plug-in call, and the pictures read ahead on it.
-    TReadAhead& ReadAhead() { return *readAhead_; }
-
-private:
     // Shows the picture of path, fitted while the option is on: false when it
     // cannot (nothing shown then changes). A bitmap file that cannot be read throws.
     // Read ahead, ahead is the picture to show (taken from what is read ahead).
@@ -122,6 +130,10 @@ private:
     void PictureDelivered(unsigned show);
     // Forgets the picture pending, its decode stopped.
     void DropPendingShow();
+    // Shows that picture now, waiting for its decode: what acts on the
+    // picture shown (the fit option, a resize, the full-screen view) acts on
+    // the one the user last asked for.
+    void FinishPendingShow();
 
     // The file whose picture is shown reduced (decoded at about the size it is
     // shown), or empty: shown larger, it is decoded again.
@@ -132,6 +144,11 @@ private:
     void SayTooLarge(bool tooLarge);
     // Reads the entries beside the selected one ahead, at the size they will be shown at.
     void ReadNeighbours();
+    // OLE for the window's thread, done before the drag can start and undone after the window goes.
+    rtl::TOleInitialized ole_;
+    TStringList settings_, extList_;
+    // FileList and DirList while the window lives.
+    TStringList fileList_, dirList_;
     // After Spi: goes first, its thread done with the plug-ins before they are released.
     std::unique_ptr<TReadAhead> readAhead_;
     // Shared with a walk, which may outlive the next SetExtList.

@@ -33,6 +33,10 @@ public:
     void Wait(std::unique_lock<Lock>& held, Ready ready) {
         while (!ready()) SleepConditionVariableSRW(&condition_, &held.mutex()->lock_, INFINITE, 0);
     }
+    // One wait, the lock released meanwhile: until a wake, or ms pass (INFINITE: no bound).
+    void WaitOnce(std::unique_lock<Lock>& held, DWORD ms) {
+        SleepConditionVariableSRW(&condition_, &held.mutex()->lock_, ms, 0);
+    }
     void WakeOne() { WakeConditionVariable(&condition_); }
     void WakeAll() { WakeAllConditionVariable(&condition_); }
 

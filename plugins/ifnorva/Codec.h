@@ -229,14 +229,15 @@ private:
 // A conversion of a canvas's rows, in place, on other threads while the
 // decoder goes on with the rows after them: a photo's colours then cost
 // little more than its decode. Rows are handed over from the top in order,
-// each once all of its pixels are in. Finish converts what is left (with the
-// caller's thread), joins the threads and throws what a thread threw. Small
-// pictures, and a machine of one thread or none to be had, are converted on
-// the caller's thread as their rows are handed over.
+// each once all of its pixels are in. The threads are the plug-in's kept
+// ones. Finish converts what is left (with the caller's thread), waits for the
+// threads' last rows and throws what a thread threw. Small pictures, and a
+// machine of one thread, are converted on the caller's thread as their rows
+// are handed over; with no kept thread to be had, at Finish.
 class RowConversion {
 public:
     RowConversion(const ColourConversion& colour, Canvas& canvas);
-    // Stops the threads (rows not yet converted are left) and joins them.
+    // Stops the threads (rows not yet converted are left) and waits for them.
     ~RowConversion();
     RowConversion(const RowConversion&) = delete;
     RowConversion& operator=(const RowConversion&) = delete;

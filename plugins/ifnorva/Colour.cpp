@@ -7,14 +7,13 @@
 // against Little CMS's transform when made, and left out where they differ.
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <new>
-#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -25,6 +24,7 @@
 #include <lcms2_plugin.h>
 
 #include "Codec.h"
+#include "Workers.h"
 
 namespace ifnorva {
 namespace {
@@ -72,7 +72,7 @@ struct Entry {
 struct Shared {
     cmsPluginMemHandler memory{};
     cmsContext context = nullptr;
-    std::mutex lock;
+    rtl::Lock lock;
     // Most recently used first.
     std::list<Entry> cache;
     Shared() {
@@ -354,7 +354,7 @@ ColourConversion ColourConversion::ToSrgb(Bytes icc, Pixels in, Pixels out) {
     const uint32_t hash = Hash(icc);
     Shared& shared = TheShared();
     std::list<Entry>& cache = shared.cache;
-    std::lock_guard<std::mutex> hold(shared.lock);
+    std::lock_guard<rtl::Lock> hold(shared.lock);
     for (auto it = cache.begin(); it != cache.end(); ++it) {
         if (it->hash == hash && it->in == in && it->out == out && it->profile.size() == icc.size &&
             std::memcmp(it->profile.data(), icc.data, icc.size) == 0) {
@@ -572,12 +572,13 @@ constexpr long kChunkPixels = 1 << 18;
 struct RowConversion::State {
     const ColourConversion& colour;
     Canvas& canvas;
-    std::mutex lock;
-    std::condition_variable wake;
+    rtl::Lock lock;
+    rtl::Condition wake;
     long ready = 0, taken = 0, chunk = 1;
     bool finishing = false, stopping = false;
     std::exception_ptr failure;
-    std::vector<std::thread> threads;
+    // The helpers, as bands of the plug-in's kept threads; none for a small picture.
+    std::optional<rtl::BackgroundBands> helpers;
 
     State(const ColourConversion& c, Canvas& v) : colour(c), canvas(v) {}
 
@@ -590,8 +591,8 @@ struct RowConversion::State {
         for (;;) {
             long y0, n;
             {
-                std::unique_lock<std::mutex> hold(lock);
-                wake.wait(hold, [this] { return stopping || finishing || taken < ready; });
+                std::unique_lock<rtl::Lock> hold(lock);
+                wake.Wait(hold, [this] { return stopping || finishing || taken < ready; });
                 if (stopping || taken >= ready) return;
                 y0 = taken;
                 n = std::min(ready - taken, chunk);
@@ -600,18 +601,13 @@ struct RowConversion::State {
             try {
                 Convert(y0, n);
             } catch (...) {
-                std::lock_guard<std::mutex> hold(lock);
+                std::lock_guard<rtl::Lock> hold(lock);
                 if (!failure) failure = std::current_exception();
                 stopping = true;
-                wake.notify_all();
+                wake.WakeAll();
                 return;
             }
         }
-    }
-
-    void Join() {
-        for (std::thread& t : threads) t.join();
-        threads.clear();
     }
 };
 
@@ -620,50 +616,49 @@ RowConversion::RowConversion(const ColourConversion& colour, Canvas& canvas) : s
     s.chunk = std::max(1L, kChunkPixels / std::max(1L, canvas.width()));
     const unsigned hardware = std::thread::hardware_concurrency();
     const unsigned helpers = std::min(kMaxHelpers, hardware > 1 ? hardware - 1 : 0);
-    if (!colour || uint64_t(canvas.width()) * uint64_t(canvas.height()) < kThreadedPixels) return;
-    try {
-        for (unsigned i = 0; i < helpers; ++i) s.threads.emplace_back([&s] { s.Work(); });
-    } catch (const std::system_error&) {
-        // Fewer threads than asked for, perhaps none: the rest is done here.
-    }
+    if (!colour || helpers == 0 || uint64_t(canvas.width()) * uint64_t(canvas.height()) < kThreadedPixels) return;
+    // A helper the pool has no thread for runs at Finish, on the caller's thread.
+    s.helpers.emplace(
+        Workers::Get(), static_cast<int>(helpers), [](void* state, int) { static_cast<State*>(state)->Work(); }, &s);
 }
 
 RowConversion::~RowConversion() {
     {
-        std::lock_guard<std::mutex> hold(state_->lock);
+        std::lock_guard<rtl::Lock> hold(state_->lock);
         state_->stopping = true;
     }
-    state_->wake.notify_all();
-    state_->Join();
+    state_->wake.WakeAll();
+    state_->helpers.reset();
 }
 
 void RowConversion::Ready(long rows) {
     State& s = *state_;
     if (!s.colour) return;
-    if (s.threads.empty()) {
+    if (!s.helpers) {
         s.Convert(s.taken, rows - s.taken);
         s.taken = s.ready = rows;
         return;
     }
     bool wake;
     {
-        std::lock_guard<std::mutex> hold(s.lock);
+        std::lock_guard<rtl::Lock> hold(s.lock);
         s.ready = rows;
         wake = s.ready - s.taken >= s.chunk;
     }
-    if (wake) s.wake.notify_one();
+    if (wake) s.wake.WakeOne();
 }
 
 void RowConversion::Finish() {
     State& s = *state_;
-    if (s.threads.empty()) return;
+    if (!s.helpers) return;
     {
-        std::lock_guard<std::mutex> hold(s.lock);
+        std::lock_guard<rtl::Lock> hold(s.lock);
         s.finishing = true;
     }
-    s.wake.notify_all();
+    s.wake.WakeAll();
     s.Work();
-    s.Join();
+    s.helpers->Wait();
+    s.helpers.reset();
     if (s.failure) std::rethrow_exception(s.failure);
 }
 

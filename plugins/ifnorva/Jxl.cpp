@@ -20,9 +20,9 @@
 #include <vector>
 
 #include <jxl/decode.h>
-#include <jxl/thread_parallel_runner.h>
 
 #include "Codec.h"
+#include "Workers.h"
 
 namespace ifnorva {
 namespace {
@@ -69,13 +69,6 @@ struct Decoder {
     }
     Decoder(const Decoder&) = delete;
     Decoder& operator=(const Decoder&) = delete;
-};
-
-struct Runner {
-    void* runner = nullptr;
-    ~Runner() {
-        if (runner) JxlThreadParallelRunnerDestroy(runner);
-    }
 };
 
 unsigned ThreadCount() {
@@ -161,22 +154,31 @@ public:
         static_cast<Job*>(opaque)->Copy(x, y, n, static_cast<const uint8_t*>(pixels));
     }
 
-    // The pool, with a stop before each of the decoder's parallel steps once
-    // the host said stop (the decoder then fails at once).
+    // The plug-in's kept threads, with a stop before each of the decoder's
+    // parallel steps once the host said stop (the decoder then fails at
+    // once). Each task is one of the decoder's threads, its number the task's,
+    // and takes the next item until there are none.
     static JxlParallelRetCode Run(void* opaque, void* jxl, JxlParallelRunInit init, JxlParallelRunFunction func,
                                   uint32_t start, uint32_t end) {
         auto* self = static_cast<Job*>(opaque);
         if (self->stop_.load()) return -1;
-        if (self->pool_) return JxlThreadParallelRunner(self->pool_, jxl, init, func, start, end);
-        if (init(jxl, 1) != 0) return -1;
-        for (uint32_t i = start; i < end; ++i) func(jxl, i, 0);
+        if (start >= end) return 0;
+        const unsigned threads = std::min<uint64_t>(ThreadCount(), uint64_t(end) - start);
+        if (init(jxl, threads) != 0) return -1;
+        std::atomic<uint64_t> next{start};
+        try {
+            Workers::Get().Run(threads, threads, [&](unsigned thread) {
+                for (uint64_t i; (i = next.fetch_add(1)) < end;) func(jxl, static_cast<uint32_t>(i), thread);
+            });
+        } catch (...) {
+            return -1;
+        }
         return 0;
     }
 
     // Decodes on a thread of its own when one can be had, reporting progress
     // meanwhile; else on this one, without reports.
-    int Decode(JxlDecoder* dec, void* pool) {
-        pool_ = pool;
+    int Decode(JxlDecoder* dec) {
         std::thread decoder;
         threaded_ = true;
         try {
@@ -296,7 +298,6 @@ private:
     Canvas& canvas_;
     const int channels_;
     const uint64_t total_, step_;
-    void* pool_ = nullptr;
     std::atomic<uint64_t> pixels_{0}, next_;
     std::atomic<bool> stop_{false};
     bool threaded_ = false;  // set before the decoding thread starts
@@ -313,9 +314,6 @@ int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
     if (!d.dec) return kNoMemory;
     JxlDecoder* dec = d.dec;
     Job job(canvas, Bits(info) == kAlphaBits ? kRgba : kRgb);
-    // Without threads to be had the decoder's own thread decodes alone.
-    Runner pool;
-    pool.runner = JxlThreadParallelRunnerCreate(nullptr, ThreadCount());
     if (JxlDecoderSetParallelRunner(dec, Job::Run, &job) != JXL_DEC_SUCCESS ||
         JxlDecoderSubscribeEvents(dec, JXL_DEC_BASIC_INFO | JXL_DEC_COLOR_ENCODING | JXL_DEC_FULL_IMAGE) !=
             JXL_DEC_SUCCESS ||
@@ -323,7 +321,7 @@ int Decode(Bytes in, Canvas& canvas, const JxlBasicInfo& info) {
         JxlDecoderSetInput(dec, in.data, in.size) != JXL_DEC_SUCCESS)
         return kInternalError;
     JxlDecoderCloseInput(dec);
-    const int r = job.Decode(dec, pool.runner);
+    const int r = job.Decode(dec);
     if (r != kOk) return r;
     if (!canvas.Tick(canvas.height(), canvas.height())) return kAborted;
     job.colour.ConvertCanvas(canvas);

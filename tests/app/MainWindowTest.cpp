@@ -134,3 +134,15 @@ TEST_F(MainWindowTest, ALoadThatFailsHalfWayKeepsWhatWasApplied) {
     EXPECT_EQ(w->Left(), 157);
     EXPECT_EQ(w->Top(), 103);
 }
+
+// The window takes up OLE on its thread for the drag and gives it up when it
+// goes: the thread may then take up COM in another mode.
+TEST_F(MainWindowTest, TheWindowsOleEndsWithIt) {
+    Create();
+    EXPECT_EQ(OleInitialize(nullptr), S_FALSE) << "no OLE while the window lives";
+    OleUninitialize();
+    Destroy();
+    const HRESULT after = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    EXPECT_EQ(after, S_OK) << "OLE outlived the window";
+    if (SUCCEEDED(after)) CoUninitialize();
+}

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -203,6 +206,92 @@ TEST(Pool, WithEveryThreadRefusedAllWorkIsDoneOnTheCallersThread) {
     EXPECT_EQ(elsewhere.load(), 0);
     EXPECT_GT(faults::Refused(faults::Kind::Thread), 0);
     EXPECT_EQ(rtl::detail::PoolThreads(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The ids of the threads that ran tasks of one Run whose `threads` tasks
+// meet: each waits until all have begun, which only threads side by side do.
+std::set<DWORD> ThreadsOfARun(rtl::ThreadPool& pool, unsigned threads) {
+    std::mutex mutex;
+    std::set<DWORD> ids;
+    Meeting meeting(static_cast<int>(threads));
+    pool.Run(threads, threads, [&](unsigned) {
+        meeting.Arrive();
+        std::lock_guard<std::mutex> lock(mutex);
+        ids.insert(GetCurrentThreadId());
+    });
+    return ids;
+}
+
+// Whether the thread of id has ended (or is gone altogether) within a bound
+// that only keeps a fault from hanging the test.
+bool Ended(DWORD id) {
+    const HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    if (!thread) return true;
+    const bool ended = WaitForSingleObject(thread, 20000) == WAIT_OBJECT_0;
+    CloseHandle(thread);
+    return ended;
+}
+
+constexpr rtl::PoolOptions kEndingWhenIdle{4, 50, 64 * 1024, false};
+
+TEST(Pool, ThreadsIdleForTheirTimeEndAndTheNextJobHasThreadsAgain) {
+    rtl::ThreadPool& pool = rtl::ThreadPool::Kept<kEndingWhenIdle>();
+    for (int round = 0; round < 2; ++round) {  // the second after every thread of the first has ended
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::set<DWORD> ids = ThreadsOfARun(pool, 3);
+        EXPECT_EQ(ids.size(), 3u);
+        for (const DWORD id : ids)
+            if (id != GetCurrentThreadId()) EXPECT_TRUE(Ended(id)) << "thread " << id << " never ended";
+    }
+}
+
+TEST(Pool, RunStopsAtAThrowingTaskOrAReportThatSaysStopAndReportsOnTheCallersThread) {
+    rtl::ThreadPool& pool = rtl::ThreadPool::Kept<kEndingWhenIdle>();
+    const DWORD caller = GetCurrentThreadId();
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        for (const bool throwing : {true, false}) {
+            SCOPED_TRACE(throwing ? "task 5 throws" : "the report after 5 says stop");
+            std::vector<std::atomic<int>> ran(40);
+            std::vector<unsigned> reports;
+            bool reportedElsewhere = false, saidStop = false;
+            bool going = true, thrown = false;
+            try {
+                going = pool.Run(
+                    threads, 40,
+                    [&](unsigned i) {
+                        ++ran[i];
+                        if (throwing && i == 5) throw std::runtime_error("task 5");
+                    },
+                    [&](unsigned finished) {
+                        reportedElsewhere = reportedElsewhere || GetCurrentThreadId() != caller;
+                        reports.push_back(finished);
+                        saidStop = !throwing && finished >= 6;
+                        return !saidStop;
+                    });
+            } catch (const std::runtime_error& e) {
+                thrown = true;
+                EXPECT_STREQ(e.what(), "task 5");
+            }
+            EXPECT_EQ(thrown, throwing);
+            // Beside others, tasks this small may all be done before the caller reports.
+            if (!throwing) EXPECT_EQ(going, !saidStop);
+            EXPECT_FALSE(reportedElsewhere);
+            EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+            if (threads == 1) EXPECT_EQ(reports, (std::vector<unsigned>{1, 2, 3, 4, 5, 6}));
+            int started = 0;
+            for (auto& r : ran) {
+                EXPECT_LE(r.load(), 1);
+                started += r.load();
+            }
+            // Alone, the caller runs them in order: none after the stop starts.
+            if (threads == 1) EXPECT_EQ(started, 6);
+        }
+    }
 }
 
 }  // namespace
