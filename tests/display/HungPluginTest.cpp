@@ -29,10 +29,20 @@ class HungPluginTest : public PictureWindowTest {
 protected:
     rtl::TKernelHandle hung = HangEvent("hung", FALSE);
     rtl::TKernelHandle go = HangEvent("go", TRUE);
+    // Lets the call go should the test not come to it in time: a window that
+    // waits for the call would wait here for good, the test thread being its thread.
+    rtl::TKernelHandle finished{CreateEventA(nullptr, TRUE, FALSE, nullptr)};
+    std::atomic<bool> rescued{false};
+    std::thread watchdog;
 
     void SetUp() override {
         PictureWindowTest::SetUp();
-        ASSERT_TRUE(hung && go);
+        ASSERT_TRUE(hung && go && finished);
+        watchdog = std::thread([this] {
+            if (WaitForSingleObject(finished.Get(), 30000) != WAIT_TIMEOUT) return;
+            rescued = true;
+            SetEvent(go.Get());
+        });
         plugins.Add("content");
         plugins.Add("hang");
         WriteFile(pictures / "a.nvt", NvtFile(Filled(640, 480, kRed)));
@@ -43,6 +53,9 @@ protected:
     }
     // A call still hung when the window goes would end this process.
     void TearDown() override {
+        SetEvent(finished.Get());
+        if (watchdog.joinable()) watchdog.join();
+        EXPECT_FALSE(rescued) << "the window waited for the hung call";
         SetEvent(go.Get());
         PictureWindowTest::TearDown();
     }

@@ -57,7 +57,8 @@ TEST(HungPlugin, TheWindowAnswersShowsOtherEntriesAndClosesWithTheCallHung) {
     EXPECT_TRUE(Answers(p));
     EXPECT_EQ(p.StatusText(), L"");  // nothing is shown yet, nor said to be
 
-    ASSERT_TRUE(p.Select(L"b.bmp"));
+    ASSERT_TRUE(PressLine(p, 1)) << "the window waits for the hung call";
+    ASSERT_TRUE(p.WaitUntilShown());
     EXPECT_EQ(p.StatusText(), L"300x200");
     EXPECT_TRUE(Answers(p));
 
