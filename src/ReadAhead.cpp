@@ -35,25 +35,58 @@ TReadAhead::TReadAhead(TSpiload& spi) : spi_(spi) {
     // Without a thread every call is made where it is asked for, and nothing is read ahead.
     if (rtl::faults::Fails(rtl::faults::Site::Thread)) return;
     try {
+        showThreads_.reserve(kMostShowThreads);
+        running_ = 1;
         thread_ = std::thread([this] { Loop(); });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        running_ = 0;
+        return;
     }
+    const TLock lock(lock_);
+    StartShowThread();
 }
 
 TReadAhead::~TReadAhead() {
     if (!thread_.joinable()) return;
+    bool ended;
     {
         const TLock lock(lock_);
         stopping_ = true;
         stop_ = true;
-        stopShow_ = true;
+        WakeAllConditionVariable(&wake_);
+        const ULONGLONG start = GetTickCount64();
+        for (;;) {
+            ended = running_ == 0;
+            const ULONGLONG waited = GetTickCount64() - start;
+            if (ended || waited >= kEndMs) break;
+            SleepConditionVariableSRW(&done_, &lock_, static_cast<DWORD>(kEndMs - waited), 0);
+        }
     }
-    WakeAllConditionVariable(&wake_);
+    // Settings and the rest were saved before: nothing is lost but the call.
+    if (!ended) TerminateProcess(GetCurrentProcess(), 0);
     thread_.join();
+    for (std::thread& t : showThreads_) t.join();
 }
 
 int WINAPI TReadAhead::Progress(int, int, LONG stop) {
     return reinterpret_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+int WINAPI TReadAhead::ShowProgress(int, int, LONG stop) {
+    const auto* s = reinterpret_cast<const ShowStop*>(stop);
+    return s->self->stopping_ || s->self->shows_ != s->show ? 1 : 0;
+}
+
+void TReadAhead::StartShowThread() {
+    if (idleShowThreads_ > 0 || showThreads_.size() >= kMostShowThreads || stopping_) return;
+    if (rtl::faults::Fails(rtl::faults::Site::Thread)) return;
+    try {
+        showThreads_.emplace_back([this] { ShowLoop(); });  // room reserved: only the thread can fail
+        ++running_;
+        ++idleShowThreads_;  // counted as waiting from now: the next show needs no other
+    } catch (const std::exception&) {
+        // No thread: the show waits for one that is busy now.
+    }
 }
 
 bool TReadAhead::StampOf(const std::string& path, Stamp& stamp) {
@@ -91,31 +124,42 @@ void TReadAhead::RunJob(void (*job)(void*), void* context) {
 unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND window, UINT message) {
     if (!Threaded()) return 0;
     ShowWish wish{path, width, height, window, message};  // copied before anything changes
+    TSpiPicture gone;                                     // let go of outside the lock
     unsigned show;
     {
         const TLock lock(lock_);
         std::swap(show_, wish);
-        show = ++shows_ ? shows_ : ++shows_;  // 0 is no show
+        show = shows_ + 1 ? shows_ + 1 : 1;  // 0 is no show; what is being decoded is outdated now
+        shows_ = show;
         showWaits_ = true;
         showDone_ = 0;
-        if (showRunning_) stopShow_ = true;
+        std::swap(gone, delivered_);
         if (!reading_.empty()) stop_ = true;  // what is read ahead now waits
+        StartShowThread();
     }
     WakeAllConditionVariable(&wake_);
     return show;
 }
 
-bool TReadAhead::Collect(unsigned show, bool& decoded) {
+bool TReadAhead::Collect(unsigned show, bool& decoded, TSpiPicture& picture) {
     const TLock lock(lock_);
     if (show == 0 || show != showDone_ || show != shows_) return false;
     showDone_ = 0;
     decoded = showDecoded_;
+    std::swap(picture, delivered_);
     return true;
 }
 
-void TReadAhead::WaitForShow() {
+bool TReadAhead::WaitForShow(DWORD timeoutMs) {
     const TLock lock(lock_);
-    Wait(done_, [this] { return !showWaits_ && !showRunning_; });
+    const ULONGLONG start = GetTickCount64();
+    while (showWaits_ || showRunning_) {
+        const ULONGLONG waited = GetTickCount64() - start;
+        if (timeoutMs != INFINITE && waited >= timeoutMs) return false;
+        SleepConditionVariableSRW(&done_, &lock_,
+                                  timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs - waited), 0);
+    }
+    return true;
 }
 
 void TReadAhead::WaitUntilShowStarts() {
@@ -124,40 +168,66 @@ void TReadAhead::WaitUntilShowStarts() {
 }
 
 void TReadAhead::CancelShow() {
-    const TLock lock(lock_);
-    if (!++shows_) ++shows_;  // what is being decoded is outdated
-    showWaits_ = false;
-    showDone_ = 0;
-    if (showRunning_) stopShow_ = true;
-    Wait(done_, [this] { return !showRunning_; });
+    TSpiPicture gone;  // let go of outside the lock
+    {
+        const TLock lock(lock_);
+        shows_ = shows_ + 1 ? shows_ + 1 : 1;  // what is being decoded is outdated
+        showWaits_ = false;
+        showRunning_ = 0;
+        showDone_ = 0;
+        std::swap(gone, delivered_);
+    }
+    WakeAllConditionVariable(&wake_);  // the reading ahead goes on
+    WakeAllConditionVariable(&done_);
 }
 
 void TReadAhead::RunShow() {
     ShowWish wish;
     std::swap(wish, show_);
-    const unsigned show = shows_;
+    const ShowStop stop{this, shows_};
     showWaits_ = false;
-    showRunning_ = show;
-    stopShow_ = false;
+    showRunning_ = stop.show;
+    ++showsInFlight_;
     WakeAllConditionVariable(&done_);
     ReleaseSRWLockExclusive(&lock_);
+    TSpiPicture picture;
     bool decoded = false;
     try {
-        decoded = spi_.SetFile(wish.path.c_str()) &&
-                  spi_.Decode(wish.width, wish.height, reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
-                              reinterpret_cast<LONG>(&stopShow_));
+        decoded = spi_.DecodeFile(wish.path.c_str(), wish.width, wish.height, picture,
+                                  reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ShowProgress)),
+                                  reinterpret_cast<LONG>(&stop));
     } catch (...) {
         decoded = false;  // whatever went wrong on the way, the picture is not there to show
     }
     AcquireSRWLockExclusive(&lock_);
-    showRunning_ = 0;
+    if (showRunning_ == stop.show) showRunning_ = 0;
+    --showsInFlight_;
     // Posted under the lock: once a newer show is asked for, or the show
     // cancelled, or the thread stopping, this one is not posted at all.
-    if (show == shows_ && !stopping_) {
-        showDone_ = show;
+    if (stop.show == shows_ && !stopping_) {
+        showDone_ = stop.show;
         showDecoded_ = decoded;
-        PostMessageW(wish.window, wish.message, show, 0);
+        std::swap(delivered_, picture);
+        PostMessageW(wish.window, wish.message, stop.show, 0);
     }
+    WakeAllConditionVariable(&done_);
+    WakeAllConditionVariable(&wake_);  // the reading ahead waited for the show
+    // An outdated picture goes outside the lock.
+    ReleaseSRWLockExclusive(&lock_);
+    picture = TSpiPicture{};
+    AcquireSRWLockExclusive(&lock_);
+}
+
+void TReadAhead::ShowLoop() {
+    const TLock lock(lock_);
+    for (;;) {
+        Wait(wake_, [this] { return stopping_ || showWaits_; });
+        if (stopping_) break;
+        --idleShowThreads_;
+        RunShow();
+        ++idleShowThreads_;
+    }
+    --running_;
     WakeAllConditionVariable(&done_);
 }
 
@@ -222,7 +292,8 @@ void TReadAhead::Keep(Entry&& entry, size_t budget) {
 void TReadAhead::WaitUntilIdle() {
     const TLock lock(lock_);
     Wait(done_, [this] {
-        return !thread_.joinable() || (wishes_.empty() && reading_.empty() && !job_ && !showWaits_ && !showRunning_);
+        return !thread_.joinable() ||
+               (wishes_.empty() && reading_.empty() && !job_ && !showWaits_ && showsInFlight_ == 0);
     });
 }
 
@@ -241,8 +312,10 @@ size_t TReadAhead::Bytes() {
 void TReadAhead::Loop() {
     const TLock lock(lock_);
     for (;;) {
-        Wait(wake_, [this] { return stopping_ || job_ || showWaits_ || !wishes_.empty(); });
-        if (stopping_) return;
+        // Nothing is read ahead while the latest show waits or is decoded:
+        // the memory and the processor are the show's.
+        Wait(wake_, [this] { return stopping_ || job_ || (!wishes_.empty() && !showWaits_ && !showRunning_); });
+        if (stopping_) break;
         if (job_) {
             void (*job)(void*) = job_;
             ReleaseSRWLockExclusive(&lock_);
@@ -257,10 +330,6 @@ void TReadAhead::Loop() {
             job_ = nullptr;
             jobDone_ = true;
             WakeAllConditionVariable(&done_);
-            continue;
-        }
-        if (showWaits_) {
-            RunShow();
             continue;
         }
         // Nothing here may throw while the lock is held: the path moves, it is not copied.
@@ -300,4 +369,6 @@ void TReadAhead::Loop() {
         }
         WakeAllConditionVariable(&done_);
     }
+    --running_;
+    WakeAllConditionVariable(&done_);
 }

@@ -1,7 +1,10 @@
-// The one thread that makes the main window's plug-in calls, one at a time,
-// and the pictures it decodes on it ahead of the user: the neighbours of the
-// entry shown, reduced and scaled to the size they will be shown at, so that
-// a click on one only copies it to the screen.
+// The threads that make the main window's plug-in calls, and the pictures
+// decoded on them ahead of the user: the neighbours of the entry shown,
+// reduced and scaled to the size they will be shown at, so that a click on
+// one only copies it to the screen. A click's picture is decoded on a thread
+// of its own kind, another one when a call that the user no longer waits for
+// has not returned (a plug-in may hang): the window never waits for one
+// without a bound, and a plug-in is never in two calls at once (see TSpiload).
 #pragma once
 #include <windows.h>
 
@@ -18,8 +21,15 @@ class TReadAhead {
 public:
     // At most this many pictures are held read ahead.
     static constexpr size_t kMostPictures = 3;
+    // At most this many threads decode clicks' pictures: as many calls may hang.
+    static constexpr size_t kMostShowThreads = 4;
+    // What the destructor waits for the threads to end.
+    static constexpr DWORD kEndMs = 3000;
 
     explicit TReadAhead(TSpiload& spi);
+    // Stops the threads and waits up to kEndMs for them. A plug-in call that
+    // has not returned by then ends the process where it stands: its library
+    // cannot be released under it, nor its thread waited for.
     ~TReadAhead();
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
@@ -35,22 +45,23 @@ public:
     // Whether the calls have a thread of their own (else Run runs them where asked).
     bool Threaded() const { return thread_.joinable(); }
 
-    // Decodes path on the thread as the window's current file (SetFile and
-    // Decode for a panel of width x height) before anything read ahead, in
-    // place of a show asked for before, which is stopped; returns at once with
-    // the show's number, and posts message to window with it in wParam once
-    // it is decoded. Only the latest show is posted. Needs the thread.
+    // Decodes path on a thread of its own (as TSpiload::DecodeFile for a
+    // panel of width x height) before anything read ahead, in place of a show
+    // asked for before, which is told to stop; returns at once with the
+    // show's number, and posts message to window with it in wParam once it is
+    // decoded. Only the latest show is posted. Needs the thread.
     unsigned Show(const std::string& path, int width, int height, HWND window, UINT message);
     // Whether show has been decoded and not yet collected, and then whether it
-    // decoded (an exception on the thread is a decode that failed); an
-    // outdated show is never ready.
-    bool Collect(unsigned show, bool& decoded);
-    // Waits until the latest show has been decoded.
-    void WaitForShow();
+    // decoded (an exception on the thread is a decode that failed) and its
+    // picture, moved out; an outdated show is never ready.
+    bool Collect(unsigned show, bool& decoded, TSpiPicture& picture);
+    // Waits until the latest show has been decoded, at most timeoutMs: false
+    // when it still runs then.
+    bool WaitForShow(DWORD timeoutMs = INFINITE);
     // Waits until the latest show is being decoded (or is decoded, or no longer asked for).
     void WaitUntilShowStarts();
-    // Forgets the show asked for; returns once a decode of it has stopped,
-    // so that the current file is the window's again.
+    // Forgets the show asked for, at once: a decode of it is told to stop and
+    // its picture, when it comes, let go.
     void CancelShow();
 
     // Reads paths ahead, nearest first, for a panel of width x height, in place
@@ -102,6 +113,16 @@ private:
     // Decodes the show asked for (the lock held, let go meanwhile).
     void RunShow();
     void Loop();
+    // A show thread's: runs the shows asked for.
+    void ShowLoop();
+    // Starts a show thread when none waits for a show (the lock held).
+    void StartShowThread();
+    // What a show's progress asks: whether it is outdated.
+    struct ShowStop {
+        const TReadAhead* self;
+        unsigned show;
+    };
+    static int WINAPI ShowProgress(int done, int total, LONG stop);
     // Whether path is held for the panel (the lock held).
     bool Holds(const Wish& wish) const;
     // Keeps entry, putting out the oldest as the bounds need (the lock held).
@@ -135,16 +156,21 @@ private:
     bool jobDone_ = false;
     std::exception_ptr jobError_;
     // The window's show: the latest asked for, whether it waits to run, the
-    // one being decoded (0: none), the one decoded and not yet collected.
+    // latest being decoded (0: none), the one decoded and not yet collected
+    // with its picture; how many are being decoded, latest or outdated.
     ShowWish show_;
-    unsigned shows_ = 0;
+    std::atomic<unsigned> shows_{0};
     bool showWaits_ = false;
     unsigned showRunning_ = 0, showDone_ = 0;
     bool showDecoded_ = false;
-    std::atomic<bool> stopShow_{false};  // the plug-in is told to stop the show it decodes
-    std::string reading_;                // the path being read ahead, or empty
+    TSpiPicture delivered_;
+    unsigned showsInFlight_ = 0;
+    std::string reading_;  // the path being read ahead, or empty
     unsigned generation_ = 0;
-    bool stopping_ = false;
-    std::atomic<bool> stop_{false};  // the plug-in is told to stop what it decodes
-    std::thread thread_;             // last: starts once the rest is set
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> stop_{false};  // the plug-in is told to stop what it reads ahead
+    // The threads, and how many of them have not ended, how many show threads wait for a show.
+    std::vector<std::thread> showThreads_;
+    unsigned running_ = 0, idleShowThreads_ = 0;
+    std::thread thread_;  // last: starts once the rest is set
 };

@@ -113,48 +113,66 @@ void TSpiload::LoadPlugins(const char* dir) {
 }
 
 char TSpiload::SetFile(const char* name) {
-    // The extension by the file-name rule, its ASCII letters in capitals; a
-    // trail byte of a double-byte character is neither a separator nor a letter.
-    std::string ext;
-    const size_t n = std::strlen(name);
-    for (size_t i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(name[i]);
-        if (c == '\\' || c == ':') {
-            ext.clear();
-        } else if (c == '.') {
-            ext.assign(1, '.');
-        } else if (!ext.empty()) {
-            if (rtl::IsLeadByte(c) && i + 1 < n) {
-                ext += static_cast<char>(c);
-                ext += name[++i];
-                continue;
-            }
-            ext += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            continue;
-        }
-        if (rtl::IsLeadByte(c) && i + 1 < n) ++i;
-    }
-    // At most 31 bytes, never half a character.
-    size_t keep = 0;
-    for (size_t i = 0; i < ext.size();) {
-        const size_t step = rtl::IsLeadByte(static_cast<unsigned char>(ext[i])) && i + 1 < ext.size() ? 2 : 1;
-        if (i + step > sizeof FileExt - 1) break;
-        i += step;
-        keep = i;
-    }
-    // Both fields change together, once nothing more can fail.
-    Buffer copy = CopyOf(name, n + 1);
-    std::memcpy(FileExt, ext.data(), keep);
-    FileExt[keep] = '\0';
-    Replace(FileName, std::move(copy));
+    Replace(FileName, CopyOf(name, std::strlen(name) + 1));
     return FindPlugin();
 }
 
 char TSpiload::FindPlugin() {
     TSpi_plugin* p = PluginFor(FileName);
     if (!p) return 0;
+    Leave(p);
     Current = p;
     return 1;
+}
+
+// A plug-in entered for this thread, left as the owner goes.
+class TSpiload::TEntered {
+public:
+    TEntered(const TSpiload& host, TSpi_plugin* plugin) : host_(host), plugin_(plugin) {}
+    ~TEntered() {
+        if (plugin_) host_.Leave(plugin_);
+    }
+    TEntered(const TEntered&) = delete;
+    TEntered& operator=(const TEntered&) = delete;
+    TSpi_plugin* Release() { return std::exchange(plugin_, nullptr); }
+
+private:
+    const TSpiload& host_;
+    TSpi_plugin* plugin_;
+};
+
+namespace {
+
+bool Stopped(FARPROC progress, LONG data) {
+    return progress && reinterpret_cast<int(WINAPI*)(int, int, LONG)>(reinterpret_cast<void*>(progress))(0, 0, data);
+}
+
+}  // namespace
+
+bool TSpiload::Enter(TSpi_plugin* plugin, DWORD boundMs, FARPROC progress, LONG data) const {
+    // The wait is looked at now and then: progress cannot wake it.
+    constexpr DWORD kLookMs = 50;
+    const ULONGLONG start = GetTickCount64();
+    AcquireSRWLockExclusive(&gateLock_);
+    while (plugin->Busy) {
+        const ULONGLONG waited = GetTickCount64() - start;
+        if ((boundMs != INFINITE && waited >= boundMs) || Stopped(progress, data)) {
+            ReleaseSRWLockExclusive(&gateLock_);
+            return false;
+        }
+        const DWORD left = boundMs == INFINITE ? kLookMs : static_cast<DWORD>(boundMs - waited);
+        SleepConditionVariableSRW(&gateFree_, &gateLock_, left < kLookMs ? left : kLookMs, 0);
+    }
+    plugin->Busy = true;
+    ReleaseSRWLockExclusive(&gateLock_);
+    return true;
+}
+
+void TSpiload::Leave(TSpi_plugin* plugin) const {
+    AcquireSRWLockExclusive(&gateLock_);
+    plugin->Busy = false;
+    ReleaseSRWLockExclusive(&gateLock_);
+    WakeAllConditionVariable(&gateFree_);
 }
 
 namespace {
@@ -181,22 +199,39 @@ bool SupportsHandle(TSpi_plugin* p, const char* name) {
 
 }  // namespace
 
-TSpi_plugin* TSpiload::PluginFor(const char* name) const {
-    if (rtl::NeedsWidePath(name)) {
-        std::vector<char> head;
+TSpi_plugin* TSpiload::PluginFor(const char* name, FARPROC progress, LONG data) const {
+    std::vector<char> head;
+    std::string shortName;
+    const bool wide = rtl::NeedsWidePath(name);
+    if (wide) {
         if (!ReadHead(name, head)) return nullptr;
         // A plug-in that refuses the memory form may still read the file by its short name.
-        const std::string shortName = rtl::ShortAnsiPath(name);
-        for (TSpi_plugin* p = Plugins; p; p = p->Next) {
-            if (reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
-                    name, static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.data()))) != 0)
-                return p;
-            if (!shortName.empty() && SupportsHandle(p, shortName.c_str())) return p;
-        }
-        return nullptr;
+        shortName = rtl::ShortAnsiPath(name);
     }
-    for (TSpi_plugin* p = Plugins; p; p = p->Next)
-        if (SupportsHandle(p, name)) return p;
+    auto accepts = [&](TSpi_plugin* p) {
+        if (!wide) return SupportsHandle(p, name);
+        return reinterpret_cast<TSpiIsSupported>(reinterpret_cast<void*>(p->IsSupported))(
+                   name, static_cast<DWORD>(reinterpret_cast<uintptr_t>(head.data()))) != 0 ||
+               (!shortName.empty() && SupportsHandle(p, shortName.c_str()));
+    };
+    // Asks p once it is entered; when it accepts, it stays entered.
+    auto ask = [&](TSpi_plugin* p) {
+        TEntered entered(*this, p);
+        return accepts(p) ? entered.Release() : nullptr;
+    };
+    std::vector<TSpi_plugin*> passed;
+    for (TSpi_plugin* p = Plugins; p; p = p->Next) {
+        if (Enter(p, kPassOverMs, progress, data)) {
+            if (ask(p)) return p;
+        } else {
+            if (Stopped(progress, data)) return nullptr;
+            passed.push_back(p);
+        }
+    }
+    for (TSpi_plugin* p : passed) {
+        if (!Enter(p, INFINITE, progress, data)) return nullptr;
+        if (ask(p)) return p;
+    }
     return nullptr;
 }
 
@@ -324,16 +359,31 @@ bool CopyRows(const CheckedInfo& info, const void* pixels, forms::TBitmap& bitma
 char TSpiload::Decode(int panelWidth, int panelHeight, FARPROC progress, LONG data) {
     FreeBitmap();
     PictureWidth = PictureHeight = 0;
+    if (Current && !Enter(Current, INFINITE, progress, data)) return 0;
+    const TEntered entered(*this, Current);  // none without a plug-in: the decode fails
+    TSpiPicture picture;
+    TDecoded decoded;
+    const char result = DecodeWith(Current, FileName, panelWidth, panelHeight, progress, data, picture, decoded);
+    if (decoded.informed) ColorDepth = decoded.colorDepth;
+    PictureWidth = decoded.width;
+    PictureHeight = decoded.height;
+    if (decoded.error) LastError = decoded.error;
+    Bitmap = picture.bitmap.release();
+    return result;
+}
+
+char TSpiload::DecodeWith(TSpi_plugin* plugin, const char* name, int panelWidth, int panelHeight, FARPROC progress,
+                          LONG data, TSpiPicture& out, TDecoded& decoded) {
     try {
         auto fresh = std::make_unique<forms::TBitmap>();
-        TDecoded decoded;
-        const char result = DecodeInto(Current, FileName, *fresh, panelWidth, panelHeight, progress, data, decoded);
-        if (decoded.informed) ColorDepth = decoded.colorDepth;
-        PictureWidth = decoded.width;
-        PictureHeight = decoded.height;
-        if (decoded.error) LastError = decoded.error;
+        const char result = DecodeInto(plugin, name, *fresh, panelWidth, panelHeight, progress, data, decoded);
         if (!result) fresh->SetSize(0, 0);  // no pixels are kept for a picture that will not be shown
-        Bitmap = fresh.release();
+        out.bitmap = std::move(fresh);
+        out.width = decoded.width;
+        out.height = decoded.height;
+        out.colorDepth = decoded.colorDepth;
+        out.plugin = plugin;
+        out.error = decoded.error;
         return result;
     } catch (const std::exception&) {
         // No memory or system resources on the way (for the bitmap, its pixels,
@@ -343,18 +393,27 @@ char TSpiload::Decode(int panelWidth, int panelHeight, FARPROC progress, LONG da
     }
 }
 
+char TSpiload::DecodeFile(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                          LONG data) const {
+    return DecodeChosen(name, panelWidth, panelHeight, out, progress, data, false);
+}
+
 char TSpiload::DecodeReduced(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
-                             LONG data) {
+                             LONG data) const {
+    return DecodeChosen(name, panelWidth, panelHeight, out, progress, data, true);
+}
+
+char TSpiload::DecodeChosen(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                            LONG data, bool reducingOnly) const {
     try {
-        TSpi_plugin* plugin = PluginFor(name);
-        if (!plugin || !plugin->GetPictureScaled) return 0;
-        auto fresh = std::make_unique<forms::TBitmap>();
+        TSpi_plugin* plugin = PluginFor(name, progress, data);
+        if (!plugin) return 0;
+        const TEntered entered(*this, plugin);
+        if (reducingOnly && !plugin->GetPictureScaled) return 0;
+        TSpiPicture picture;
         TDecoded decoded;
-        if (!DecodeInto(plugin, name, *fresh, panelWidth, panelHeight, progress, data, decoded)) return 0;
-        out.bitmap = std::move(fresh);
-        out.width = decoded.width;
-        out.height = decoded.height;
-        out.colorDepth = decoded.colorDepth;
+        if (!DecodeWith(plugin, name, panelWidth, panelHeight, progress, data, picture, decoded)) return 0;
+        out = std::move(picture);
         return 1;
     } catch (const std::exception&) {
         return 0;  // as Decode: no memory or system resources on the way
@@ -369,6 +428,8 @@ void TSpiload::Adopt(const char* name, TSpiPicture&& picture) {
     PictureWidth = picture.width;
     PictureHeight = picture.height;
     ColorDepth = picture.colorDepth;
+    if (picture.plugin) Current = picture.plugin;
+    if (picture.error) LastError = picture.error;
 }
 
 char TSpiload::DecodeInto(TSpi_plugin* plugin, const char* name, forms::TBitmap& bitmap, int panelWidth,

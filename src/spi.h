@@ -60,13 +60,19 @@ public:
     FARPROC GetPictureInto = nullptr;    // optional: plug-ins without it hand the whole picture in blocks
     FARPROC GetArchiveInfo = nullptr;
     FARPROC GetFile = nullptr;
+    // A thread is in one of its calls: no other enters it meanwhile (the
+    // host's gate lock guards this).
+    bool Busy = false;
 };
 
-// A picture decoded apart from the host's current one (read ahead of a click).
+// A picture decoded apart from the host's current one, on any thread: what
+// the window's thread then adopts.
 struct TSpiPicture {
     std::unique_ptr<forms::TBitmap> bitmap;
     int width = 0, height = 0;  // the picture's own size, as GetPictureInfo reported it
     int colorDepth = 0;
+    TSpi_plugin* plugin = nullptr;  // the plug-in that read it
+    DWORD error = 0;                // the system's error of a transfer that failed
 };
 
 class TSpiload {
@@ -94,14 +100,25 @@ public:
     // Whether Bitmap holds a reduced picture (smaller than PictureWidth x PictureHeight).
     bool Reduced() const;
 
-    // Decodes name as SetFile and Decode would, into out, leaving the current
-    // file and Bitmap alone; progress (or null) and data go to the plug-in,
-    // which stops when progress says so. Only plug-ins that can reduce are
-    // asked, for a picture larger than the panel: 1 on success.
+    // Decodes name as SetFile and Decode would, into out, leaving every field
+    // of the host alone: any thread may call it while the window's thread
+    // reads them. progress (or null) and data go to the plug-in, which stops
+    // when progress says so; a wait for a plug-in busy on another thread ends
+    // then too. 1 on success; out changes only then.
+    char DecodeFile(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
+                    LONG data) const;
+    // The same, where only plug-ins that can reduce are asked, for a picture
+    // larger than the panel (read ahead of a click).
     char DecodeReduced(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress,
-                       LONG data);
-    // Makes name the current file, with picture (decoded apart) as its Bitmap.
+                       LONG data) const;
+    // Makes name the current file, with picture (decoded apart) as its Bitmap
+    // and its plug-in as Current.
     void Adopt(const char* name, TSpiPicture&& picture);
+
+    // A thread waits this long for a plug-in busy on another before it asks
+    // the others: a call told to stop ends well within it, one that hangs
+    // does not keep the files of other plug-ins waiting.
+    static constexpr DWORD kPassOverMs = 1000;
 
 private:
     // What a decode reports beside the pixels.
@@ -110,8 +127,22 @@ private:
         int width = 0, height = 0, colorDepth = 0;
         DWORD error = 0;
     };
-    // The first plug-in that accepts name, or null.
-    TSpi_plugin* PluginFor(const char* name) const;
+    // The first plug-in that accepts name, or null: entered for this thread
+    // (see Enter), the caller leaves it. A plug-in busy on another thread
+    // past kPassOverMs is asked only after the free ones have refused.
+    TSpi_plugin* PluginFor(const char* name, FARPROC progress = nullptr, LONG data = 0) const;
+    // Takes plugin for this thread's calls, waiting while another thread is in
+    // one, at most boundMs (INFINITE: until it is free) and no longer than
+    // progress lets the caller go on: false when it was not taken.
+    bool Enter(TSpi_plugin* plugin, DWORD boundMs, FARPROC progress, LONG data) const;
+    void Leave(TSpi_plugin* plugin) const;
+    class TEntered;
+    // DecodeFile, or DecodeReduced when reducingOnly.
+    char DecodeChosen(const char* name, int panelWidth, int panelHeight, TSpiPicture& out, FARPROC progress, LONG data,
+                      bool reducingOnly) const;
+    // Decodes name with plugin, entered, into out.
+    static char DecodeWith(TSpi_plugin* plugin, const char* name, int panelWidth, int panelHeight, FARPROC progress,
+                           LONG data, TSpiPicture& out, TDecoded& decoded);
     // Where a plug-in reads the picture: a file name, or a block of bytes.
     struct TInput {
         LPCSTR buf;
@@ -125,10 +156,12 @@ private:
                            int panelHeight, FARPROC progress, LONG data, TDecoded& decoded);
 
 public:
+    // The host's state: the window's thread's alone (or the one thread of a
+    // caller without others). Other threads call DecodeFile and DecodeReduced,
+    // which hand back pictures of their own for the window's thread to Adopt.
     char Ready = 0;
     char* PluginDir = nullptr;
     char* FileName = nullptr;
-    char FileExt[32] = {};
     TSpi_plugin* Plugins = nullptr;
     TSpi_plugin* Current = nullptr;
     forms::TBitmap* Bitmap = nullptr;
@@ -137,4 +170,9 @@ public:
     int PictureWidth = 0;
     int PictureHeight = 0;
     DWORD LastError = 0;
+
+private:
+    // Guards every plug-in's Busy; the condition wakes those waiting for one.
+    mutable SRWLOCK gateLock_ = SRWLOCK_INIT;
+    mutable CONDITION_VARIABLE gateFree_ = CONDITION_VARIABLE_INIT;
 };

@@ -120,7 +120,7 @@ TFrmNorva::~TFrmNorva() {
 void TFrmNorva::Quit1Click(TObject*) { Close(); }
 
 void TFrmNorva::FormClose(TObject*, TCloseAction&) {
-    DropPendingShow();  // waits for no more than the decode to stop
+    DropPendingShow();  // waits for nothing: a plug-in's call may never return
     SaveSettings();
 }
 
@@ -333,11 +333,9 @@ bool TFrmNorva::ShowPicture(const std::string& path, TSpiPicture* ahead) {
         TSpiPicture taken;
         if (ahead || readAhead_->Take(path, area.cx, area.cy, taken)) {
             Spi.Adopt(path.c_str(), std::move(ahead ? *ahead : taken));
-        } else {
-            bool decoded = false;
-            auto decode = [&] { decoded = Spi.SetFile(path.c_str()) && Spi.Decode(area.cx, area.cy); };
-            readAhead_->Run(decode);
-            if (!decoded) return false;
+        } else if (!(Spi.SetFile(path.c_str()) && Spi.Decode(area.cx, area.cy))) {
+            // Decoded here only without a thread of calls: else AskPicture asks one.
+            return false;
         }
         picture = Spi.Bitmap;
     }
@@ -373,34 +371,63 @@ void TFrmNorva::Present(const std::string& path, const forms::TBitmap& picture, 
     ReadNeighbours();
 }
 
-bool TFrmNorva::AskPicture(const std::string& path, SIZE area, int index) {
+bool TFrmNorva::AskPicture(const std::string& path, SIZE area, int index, bool again) {
     if (!readAhead_->Threaded()) return false;
     std::string asked = path;  // copied before anything changes
     pending_.show = readAhead_->Show(path, area.cx, area.cy, Handle(), WM_PICTUREREADY);
     pending_.path.swap(asked);
     pending_.index = index;
+    pending_.again = again;
+    pending_.overdue = false;
     SetPropW(Handle(), kShowPendingProperty, reinterpret_cast<HANDLE>(1));
     return true;
 }
 
 void TFrmNorva::PictureDelivered(unsigned show) {
     bool decoded = false;
+    TSpiPicture picture;
     // An outdated show, or one shown already, is dropped.
-    if (show != pending_.show || !readAhead_->Collect(show, decoded)) return;
+    if (show != pending_.show || !readAhead_->Collect(show, decoded, picture)) return;
     PendingShow asked;
     std::swap(asked, pending_);
     RemovePropW(Handle(), kShowPendingProperty);
-    // A picture that failed to decode changes nothing shown, as a click's would.
-    if (!decoded) return;
+    // A picture that failed to decode changes nothing shown, as a click's
+    // would; one that cannot be had larger is said to be too large.
+    if (!decoded) {
+        if (asked.again && !mnStrech->Checked()) SayTooLarge(true);
+        return;
+    }
+    Spi.Adopt(asked.path.c_str(), std::move(picture));
     Present(asked.path, *Spi.Bitmap, false);
     ShownIndex = asked.index;
     if (FullScreen1 && FullScreen1->Visible()) FullScreen1->SetPicture(&Image1->Picture()->Bitmap());
 }
 
+namespace {
+
+// What the window waits at most for a picture it is to act on: a decode
+// that takes longer may hang in its plug-in, and is shown when it comes.
+constexpr DWORD kPendingShowMs = 2000;
+
+}  // namespace
+
 void TFrmNorva::FinishPendingShow() {
-    if (!pending_.show) return;
-    readAhead_->WaitForShow();
+    if (!pending_.show || pending_.overdue) return;
+    if (!readAhead_->WaitForShow(kPendingShowMs)) {
+        pending_.overdue = true;
+        return;
+    }
     PictureDelivered(pending_.show);
+}
+
+bool TFrmNorva::ShowAgain(const std::string& path) {
+    const SIZE area = FitArea();
+    TSpiPicture taken;
+    if (readAhead_->Take(path, area.cx, area.cy, taken)) return ShowPicture(path, &taken);
+    if (!AskPicture(path, area, ShownIndex, true)) return ShowPicture(path);
+    // Shown, or said to be too large, once it is decoded.
+    FinishPendingShow();
+    return true;
 }
 
 void TFrmNorva::DropPendingShow() {
@@ -446,7 +473,7 @@ void TFrmNorva::FitPicture() {
     if (!reducedPath_.empty() && !opening_ &&
         (due.cx > Image1->Picture()->Width() || due.cy > Image1->Picture()->Height())) {
         const std::string path = reducedPath_;
-        if (ShowPicture(path)) return;
+        if (ShowAgain(path)) return;
         // It cannot be had larger: the picture stays as it was shown, and the
         // user is told why it is not shown at its own size.
         if (!mnStrech->Checked()) SayTooLarge(true);
@@ -479,7 +506,7 @@ void TFrmNorva::DecodeForArea() {
     const SIZE needed = forms::FitInto(PictureWidth, PictureHeight, area.cx, area.cy);
     if (needed.cx <= Image1->Picture()->Width() && needed.cy <= Image1->Picture()->Height()) return;
     const std::string path = reducedPath_;
-    ShowPicture(path);
+    ShowAgain(path);
 }
 
 // ---- Full screen ---------------------------------------------------------------

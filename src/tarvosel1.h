@@ -122,10 +122,15 @@ private:
         unsigned show = 0;
         std::string path;
         int index = -1;
+        bool again = false;    // the picture shown, decoded for a larger area
+        bool overdue = false;  // waited for in vain: it is shown when it comes
     };
     PendingShow pending_;
     // Asks the decode thread for path, the list's entry index; false without the thread.
-    bool AskPicture(const std::string& path, SIZE area, int index);
+    bool AskPicture(const std::string& path, SIZE area, int index, bool again = false);
+    // Shows the reduced picture of path again, decoded for the area it is now
+    // to fill: false when it cannot be had (nothing shown then changes).
+    bool ShowAgain(const std::string& path);
     // The decode thread delivered show: shown when it is the one pending and decoded.
     void PictureDelivered(unsigned show);
     // Forgets the picture pending, its decode stopped.

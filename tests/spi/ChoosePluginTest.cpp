@@ -1,4 +1,4 @@
-// Choosing the plug-in for a file: the extension recorded, who is asked, and with what.
+// Choosing the plug-in for a file: who is asked, with what, and who is chosen.
 #include <gtest/gtest.h>
 
 #include "TestPictures.h"
@@ -41,33 +41,43 @@ struct TwoRecorders {
 
 }  // namespace
 
-TEST(SetFile, RecordsTheExtensionInCapitals) {
-    struct Case {
-        const char* name;
-        const char* ext;
-    } cases[] = {
-        {"d:\\pics\\photo.jpeg", ".JPEG"},
-        {"d:\\pics\\readme", ""},
-        {"d:\\shots.old\\readme", ""},  // the last dot lies before the last separator
-        {"c:name.x.Png", ".PNG"},
-        {"d:x.old:stream", ""},
-        {"", ""},
-        {"d:\\\x95\x5C.jpg", ".JPG"},       // 表: its second byte is "\" and no separator
-        {"d:\\a.\x95\x5C", ".\x95\x5C"},    // ...nor is it one inside the extension
-        {"d:\\a.\x83\x63x", ".\x83\x63X"},  // ツ: its second byte "c" is no letter to raise
-        {"d:\\a.b\x83\x5C"
-         "c",
-         ".B\x83\x5C"
-         "C"},
-        {"d:\\a.abcdefghijklmnopqrstuvwxyz0123456789", ".ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},  // 31 bytes kept
-        {"d:\\a.abcdefghijklmnopqrstuvwxyz012\x95\x5C", ".ABCDEFGHIJKLMNOPQRSTUVWXYZ012"},  // never half a character
+TEST(SetFile, ChoosesByTheFileWhateverItsNameEnds) {
+    // Names whose extensions a reading of the name could get wrong: none
+    // decides, the plug-in that accepts the file is chosen and the name kept whole.
+    const char* const names[] = {
+        "photo.jpeg",
+        "readme",
+        "shots.old\\readme",  // the last dot lies before the last separator
+        "name.x.Png",
+        "\x95\x5C.jpg",  // 表: its second byte is "\" and no separator
+        "a.\x95\x5C",    // ...nor is it one inside the extension
+        "a.\x83\x63x",   // ツ: its second byte "c" is no letter
+        "a.b\x83\x5C"
+        "c",
+        "a.abcdefghijklmnopqrstuvwxyz0123456789",  // longer than any field for it
+        "a.abcdefghijklmnopqrstuvwxyz012\x95\x5C",
     };
-    TSpiload spi;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(spi.SetFile(c.name), 0);
-        EXPECT_STREQ(spi.FileExt, c.ext);
-        EXPECT_STREQ(spi.FileName, c.name);
+    TempDir dir;
+    MakeDirs(dir / "shots.old");
+    TwoRecorders r;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const std::string file = dir / name;
+        WriteFile(file, NvtFile(Pattern(2, 2)));
+        r.Forget();
+        r.spi.Current = nullptr;
+        EXPECT_EQ(r.spi.SetFile(file.c_str()), 1);
+        EXPECT_EQ(r.spi.Current, r.first);
+        EXPECT_EQ(Calls(r.first), std::vector<std::string>{"IsSupported " + file + " position=0 head=NVT1"});
+        EXPECT_STREQ(r.spi.FileName, file.c_str());
+    }
+    // Names of no file: no plug-in is chosen, the name is kept all the same.
+    for (const char* name : {"", "d:x.old:stream", "c:name.x.Png"}) {
+        SCOPED_TRACE(name);
+        r.spi.Current = nullptr;
+        EXPECT_EQ(r.spi.SetFile(name), 0);
+        EXPECT_EQ(r.spi.Current, nullptr);
+        EXPECT_STREQ(r.spi.FileName, name);
     }
 }
 
@@ -81,7 +91,6 @@ TEST(SetFile, TheFirstPluginThatAcceptsWinsAndLaterOnesAreNotAsked) {
     // Asked once, with the file's name and a handle freshly opened at its start.
     EXPECT_EQ(Calls(r.first), std::vector<std::string>{"IsSupported " + file + " position=0 head=NVT1"});
     EXPECT_TRUE(Calls(r.second).empty());
-    EXPECT_STREQ(r.spi.FileExt, ".NVT");
 }
 
 TEST(SetFile, EachPluginAskedGetsAFreshHandleAndTheFileIsClosedAfterwards) {
@@ -109,7 +118,6 @@ TEST(SetFile, AFileNoPluginAcceptsKeepsTheEarlierChoice) {
     ASSERT_EQ(r.spi.SetFile((dir / "b.txt").c_str()), 0);
     EXPECT_EQ(r.spi.Current, r.first);
     EXPECT_STREQ(r.spi.FileName, (dir / "b.txt").c_str());
-    EXPECT_STREQ(r.spi.FileExt, ".TXT");
 }
 
 TEST(SetFile, AFileThatCannotBeOpenedIsShownToNoPlugin) {

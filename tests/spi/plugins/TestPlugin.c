@@ -6,7 +6,9 @@
    top-down, 8-bit with a grey table (index = the pixel's blue), or 16-bit 5-6-5
    bit fields. The defective kind reads "NVB1" and a case number instead; the
    generator reads "NVG1", width, height, bit count (24 or 32) and a colour, and
-   hands back a picture of that one colour, as large as asked without a file as large. */
+   hands back a picture of that one colour, as large as asked without a file as large.
+   The hanging kind reads "NVH1" files, laid out as NVT1, and its GetPicture
+   does not return until the test lets it go (see HangUntilLetGo). */
 #include <windows.h>
 
 #include <stdio.h>
@@ -24,6 +26,7 @@
 #define KIND_DEPENDENT 10 /* as KIND_CONTENT, needs a library beside it, tries one by bare name */
 #define KIND_GENERATOR 11 /* reads NVG1 files: pictures of one colour */
 #define KIND_SCALER 12    /* as KIND_RECORDER, and has "GetPictureScaled" */
+#define KIND_HANG 13      /* reads NVH1 files; GetPicture waits for the test */
 
 #ifndef KIND
 #error "KIND must name the plug-in's behaviour"
@@ -101,7 +104,8 @@ static int ReadSource(const char* name, long offset, Source* s, int withPixels) 
     HANDLE f;
     DWORD got = 0, bytes;
     const int generated = KIND == KIND_GENERATOR;
-    if (!ReadHead(name, offset, head, generated ? 5 : 4) || memcmp(head, generated ? "NVG1" : "NVT1", 4) != 0) return 0;
+    const char* magic = generated ? "NVG1" : KIND == KIND_HANG ? "NVH1" : "NVT1";
+    if (!ReadHead(name, offset, head, generated ? 5 : 4) || memcmp(head, magic, 4) != 0) return 0;
     s->width = (long)head[1];
     s->height = (long)head[2];
     s->bits = (long)head[3];
@@ -181,6 +185,40 @@ static int MakeDib(const Source* s, HLOCAL* info, HLOCAL* pixels) {
 }
 #endif
 
+#if KIND == KIND_HANG
+static LONG inCalls, mostAtOnce;
+/* The most calls that were ever in the plug-in at once. */
+EXPORT LONG WINAPI MostAtOnce(void) { return mostAtOnce; }
+static void Entering(void) {
+    const LONG now = InterlockedIncrement(&inCalls);
+    if (now > mostAtOnce) mostAtOnce = now;
+}
+static int Left(int result) {
+    InterlockedDecrement(&inCalls);
+    return result;
+}
+/* Sets the event "norvadel-test-hung-PID" (the process's id) as the call
+   begins, then waits for "norvadel-test-go-PID", which the test sets to let
+   the call go: a plug-in hung on a file that never comes. A minute at most,
+   so that a test gone wrong still ends. */
+static void HangUntilLetGo(void) {
+    char name[64];
+    HANDLE hung, go;
+    snprintf(name, sizeof name, "norvadel-test-go-%lu", GetCurrentProcessId());
+    go = CreateEventA(NULL, TRUE, FALSE, name);
+    snprintf(name, sizeof name, "norvadel-test-hung-%lu", GetCurrentProcessId());
+    hung = CreateEventA(NULL, FALSE, FALSE, name);
+    if (hung) SetEvent(hung);
+    if (go) WaitForSingleObject(go, 60000);
+    if (hung) CloseHandle(hung);
+    if (go) CloseHandle(go);
+}
+#else
+#define HangUntilLetGo() ((void)0)
+#define Entering() ((void)0)
+#define Left(result) (result)
+#endif
+
 /* ---- The interface -------------------------------------------------------- */
 
 EXPORT int WINAPI GetPluginInfo(int no, LPSTR buf, int len) {
@@ -194,7 +232,11 @@ EXPORT int WINAPI GetPluginInfo(int no, LPSTR buf, int len) {
 EXPORT int WINAPI IsSupported(LPCSTR name, DWORD handleOrHead) {
     char head[4] = {0};
     DWORD got = 0, position = 0;
-    const char* magic = KIND == KIND_DEFECTIVE ? "NVB1" : KIND == KIND_GENERATOR ? "NVG1" : "NVT1";
+    const char* magic = KIND == KIND_DEFECTIVE   ? "NVB1"
+                        : KIND == KIND_GENERATOR ? "NVG1"
+                        : KIND == KIND_HANG      ? "NVH1"
+                                                 : "NVT1";
+    Entering();
     if (HIWORD(handleOrHead) == 0) {
         HANDLE f = (HANDLE)(ULONG_PTR)handleOrHead;
         position = SetFilePointer(f, 0, NULL, FILE_CURRENT);
@@ -208,8 +250,8 @@ EXPORT int WINAPI IsSupported(LPCSTR name, DWORD handleOrHead) {
         snprintf(line, sizeof line, "IsSupported %s position=%lu head=%.4s", name, (unsigned long)position, head);
         Record(line);
     }
-    if (KIND == KIND_NOTHING) return 0;
-    return got == 4 && memcmp(head, magic, 4) == 0;
+    if (KIND == KIND_NOTHING) return Left(0);
+    return Left(got == 4 && memcmp(head, magic, 4) == 0);
 }
 #endif
 
@@ -217,11 +259,12 @@ EXPORT int WINAPI IsSupported(LPCSTR name, DWORD handleOrHead) {
 EXPORT int WINAPI GetPictureInfo(LPCSTR buf, long len, unsigned flag, PictureInfo* info) {
     Source s;
     char line[600];
+    Entering();
     memset(info, 0, sizeof *info);
     if (KIND == KIND_DEFECTIVE) {
         /* Cases from 100 on are defects of the record itself. */
         DWORD head[2];
-        if (!ReadHead(buf, len, head, 2)) return 2;
+        if (!ReadHead(buf, len, head, 2)) return Left(2);
         info->width = 4;
         info->height = 4;
         info->colorDepth = 24;
@@ -242,16 +285,16 @@ EXPORT int WINAPI GetPictureInfo(LPCSTR buf, long len, unsigned flag, PictureInf
             info->width = 0x7fffffff, info->height = 0x7fffffff;
             break;
         }
-        return 0;
+        return Left(0);
     }
-    if ((flag & 1) || !ReadSource(buf, len, &s, 0)) return 2;
+    if ((flag & 1) || !ReadSource(buf, len, &s, 0)) return Left(2);
     info->width = s.width;
     info->height = KIND == KIND_HEIGHT0 ? 0 : s.height;
     info->colorDepth = (short)s.bits;
     info->hInfo = GlobalAlloc(GMEM_MOVEABLE, 32);
     snprintf(line, sizeof line, "GetPictureInfo %s len=%ld flag=%u text=%p", buf, len, flag, (void*)info->hInfo);
     Record(line);
-    return 0;
+    return Left(0);
 }
 #endif
 
@@ -387,20 +430,22 @@ EXPORT int WINAPI GetPicture(LPCSTR buf, long len, unsigned flag, HLOCAL* hInfo,
     Source s;
     char line[600];
     int made;
+    Entering();
     if (KIND == KIND_FAILS) {
         /* Whatever a failing plug-in leaves in the handles is not the host's to free. */
         *hInfo = (HLOCAL)(ULONG_PTR)0x1234;
         *hPixels = (HLOCAL)(ULONG_PTR)0x5678;
-        return 3;
+        return Left(3);
     }
-    if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return 2;
+    HangUntilLetGo();
+    if ((flag & 1) || !ReadSource(buf, len, &s, 1)) return Left(2);
     made = MakeDib(&s, hInfo, hPixels);
     if (s.pixels) HeapFree(GetProcessHeap(), 0, s.pixels);
-    if (!made) return 4; /* no memory */
+    if (!made) return Left(4); /* no memory */
     snprintf(line, sizeof line, "GetPicture %s len=%ld flag=%u progress=%p data=%ld info=%p pixels=%p", buf, len, flag,
              (void*)progress, data, (void*)*hInfo, (void*)*hPixels);
     Record(line);
-    return 0;
+    return Left(0);
 }
 #endif
 
