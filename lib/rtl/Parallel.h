@@ -1,7 +1,9 @@
 // Work on the rows of a large picture or the lines of a long list shared out
 // among a few threads, for the moments when all of it must be done before the
-// user sees anything. The threads are made when first needed and kept: making
-// a thread costs about half a millisecond under Wine, as much as a band of work.
+// user sees anything. The threads are made when first needed and kept (a
+// pool may let them end after a while without work): making a thread costs
+// about half a millisecond under Wine, as much as a band of work. The host and
+// its plug-in have a pool each (a DLL's threads hold its module).
 //
 // A pool serves every job at once: free threads take the bands of the jobs in
 // the order they came, and whoever waits for a job takes its bands too, so a
@@ -54,7 +56,7 @@ struct Job {
     int next = 0;         // the next band to hand out
     int running = 0;      // bands handed out and not yet done
     int finished = 0;
-    int asked = 0;  // of the threads asked for, those that have taken none of its bands yet
+    int asked = 0;  // threads it asks the pool for that have not yet taken one of its bands
     bool queued = false, stopped = false, cancelled = false;
     Job* before = nullptr;
     Job* after = nullptr;        // the queue of jobs with bands left to hand out

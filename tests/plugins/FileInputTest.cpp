@@ -13,6 +13,7 @@
 #include "Plugin.h"
 #include "PngWriter.h"
 #include "Synthetic.h"
+#include "Threads.h"
 
 namespace file_input {
 
@@ -296,4 +297,47 @@ TEST(FileInputTest, AnEditorSavesOverAFileInTheMiddleOfItsDecode) {
             ASSERT_EQ(next.result, 0);
             EXPECT_TRUE(next.pixels == expected_after.pixels);
         }
+}
+
+// A host may unload the plug-in right after a file's picture, while the
+// block the file was read into is kept for the next one: the plug-in stays
+// loaded under the thread that gives the block back, until it has, and is
+// then gone; loaded again, it decodes the same picture.
+TEST(FileInputTest, AHostMayUnloadThePluginRightAfterReadingAFile) {
+    TempDir dir;
+    const std::string path = dir / "photo.png", picture = Png(5);
+    WriteFile(path, picture);
+    const std::string spi = BuildFolder() + "\\out\\ifnorva.spi";
+    auto decode = [&path](HMODULE dll) {
+        typedef int(__stdcall * Fn)(LPSTR, long, unsigned, HLOCAL*, HLOCAL*, ProgressCallback, long);
+        const Fn get = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(dll, "GetPicture")));
+        Decoded d;
+        HLOCAL info = nullptr, bits = nullptr;
+        if (!get) return d;
+        d.result = get(const_cast<char*>(path.c_str()), 0, 0, &info, &bits, nullptr, 0);
+        if (d.result == 0) TakeBlocks(info, bits, &d, false);
+        return d;
+    };
+    std::vector<uint8_t> first;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round ? "loaded anew" : "loaded first");
+        const std::vector<DWORD> before = Threads();
+        HMODULE dll = LoadLibraryA(spi.c_str());
+        ASSERT_TRUE(dll);
+        const Decoded d = decode(dll);
+        FreeLibrary(dll);
+        ASSERT_EQ(d.result, 0);
+        if (round == 0) first = d.pixels;
+        EXPECT_TRUE(d.pixels == first);
+        std::vector<HANDLE> kept;
+        for (DWORD id : Threads())
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                if (HANDLE t = OpenThread(SYNCHRONIZE, FALSE, id)) kept.push_back(t);
+        if (!kept.empty()) EXPECT_TRUE(GetModuleHandleA(spi.c_str())) << "unloaded under a thread of its own";
+        for (HANDLE t : kept) {
+            EXPECT_EQ(WaitForSingleObject(t, 60000), WAIT_OBJECT_0) << "the thread never ended";
+            CloseHandle(t);
+        }
+        EXPECT_FALSE(GetModuleHandleA(spi.c_str())) << "still loaded after its thread ended";
+    }
 }

@@ -3,8 +3,6 @@
 // take, and libjpeg's very answer for data that depart from the plain form.
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <csetjmp>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +14,7 @@
 #include "JpegEncoder.h"
 #include "Plugin.h"
 #include "Synthetic.h"
+#include "Threads.h"
 
 namespace parallel_jpeg {
 
@@ -140,19 +139,6 @@ bool reported_elsewhere;
 int __stdcall RecordWhere(int num, int denom, long data) {
     if (GetCurrentThreadId() != reporting_thread) reported_elsewhere = true;
     return Record(num, denom, data);
-}
-
-// The threads of this process.
-std::vector<DWORD> Threads() {
-    std::vector<DWORD> ids;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE) return ids;
-    THREADENTRY32 e;
-    e.dwSize = sizeof e;
-    for (BOOL more = Thread32First(snapshot, &e); more; more = Thread32Next(snapshot, &e))
-        if (e.th32OwnerProcessID == GetCurrentProcessId()) ids.push_back(e.th32ThreadID);
-    CloseHandle(snapshot);
-    return ids;
 }
 
 // The plug-in loaded by a host of its own (not the one the other cases keep).
@@ -465,10 +451,10 @@ TEST(ParallelJpegTest, DecodesOnTwoThreadsOfTheHostAtOnceGetEachItsOwnPicture) {
         }
 }
 
-// A file gives the bytes' picture however it stands: at an offset past the
-// system's mapping granularity inside other bytes, while another program has
-// it open for writing (as an editor saving it), and the plug-in holds the
-// file no longer than its call: it may be written over right after.
+// A file gives the bytes' picture however it stands: at an offset inside
+// other bytes (past 64 KB and no multiple of a page or a read), while another
+// program has it open for writing (as an editor saving it), and the plug-in
+// holds the file no longer than its call: it may be written over right after.
 TEST(ParallelJpegTest, AFileGivesItsPictureWhileWrittenAndAtAnOffsetAndIsLetGo) {
     ASSERT_TRUE(Plugin::Get().GetPictureScaled);
     TempDir dir;
