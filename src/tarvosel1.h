@@ -95,7 +95,7 @@ public:
     TSpiload Spi;
     TStringList* Settings = nullptr;
     TStringList* ExtList = nullptr;
-    // The thread of every plug-in call, and the pictures read ahead on it.
+    // The threads of the plug-in calls, and the pictures read ahead on them.
     TReadAhead& ReadAhead() { return *readAhead_; }
 
 private:
