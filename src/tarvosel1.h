@@ -84,7 +84,7 @@ public:
     // The window's own lists (below).
     TStringList* Settings = &settings_;
     TStringList* ExtList = &extList_;
-    // The thread of every plug-in call, and the pictures read ahead on it.
+    // The threads of the plug-in calls, and the pictures read ahead on them.
     TReadAhead& ReadAhead() { return *readAhead_; }
 
 private:
