@@ -18,9 +18,9 @@
 
 #include <avif/avif.h>
 
-#include "../../lib/rtl/Handles.h"
 #include "Codec.h"
 #include "Workers.h"
+#include "rtl/Handles.h"
 
 namespace ifnorva {
 namespace {
@@ -77,7 +77,8 @@ int Parse(Bytes in, bool whole, DecoderHandle* out, Picture* pic) {
     avifResult r = avifDecoderSetIOMemory(decoder, in.data, in.size);
     if (r == AVIF_RESULT_OK) r = avifDecoderParse(decoder);
     if (r != AVIF_RESULT_OK) {
-        // Refused for its claimed size: no memory, as a picture too large to hold.
+        // Refused for its claimed size (which libavif tells only in its
+        // diagnostics): no memory, as for any picture too large to hold.
         if (r == AVIF_RESULT_BMFF_PARSE_FAILED && std::strstr(decoder->diag.error, "too large")) return kNoMemory;
         return Failure(r, whole);
     }

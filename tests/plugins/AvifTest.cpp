@@ -365,6 +365,19 @@ TEST(AvifTest, WhatTheContainerSaysOfTheWholePictureIsFollowed) {
         ASSERT_EQ(native.height, c.height);
         ExpectAsNative(AvifPath(std::string(c.name) + ".avif"), native, c.bits, 1, 0);
     }
+    // A clean aperture of odd offsets in 4:2:0 (599 x 399 from 21, 41; its
+    // centre half a pixel off): the chroma of its edges is the whole
+    // picture's, as in the even one's pixels from one pixel in.
+    const std::string clap = Avif("clap");
+    const size_t body = BoxAt(clap, "clap") + 8;
+    const std::string odd =
+        Patched(clap, body, Be32(599) + Be32(1) + Be32(399) + Be32(1) + Be32(1) + Be32(2) + Be32(1) + Be32(2));
+    const Native even = ReadNative("clap");
+    Native inner{599, 399, {}};
+    for (long y = 1; y < 400; ++y) inner.rgba += even.rgba.substr((y * even.width + 1) * 4, 599 * 4);
+    Decoded d;
+    ASSERT_EQ(Try(odd, &d), 0);
+    EXPECT_TRUE(SamePixels(d, inner, 1));
 }
 
 TEST(AvifTest, PremultipliedColourIsHandedOutStraight) {
