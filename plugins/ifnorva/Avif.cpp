@@ -433,7 +433,7 @@ struct Conversion {
 int Convert(const Picture& pic, const avifImage& image, const ColourConversion* wide, Canvas& canvas) {
     const bool grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
     const int depth = static_cast<int>(image.depth);
-    const bool alpha = pic.alpha && image.alphaPlane;
+    const bool alpha = pic.alpha;
     Conversion c{ColourPlanes(image, pic),
                  {},
                  MatrixFor(image.matrixCoefficients, image.yuvRange == AVIF_RANGE_FULL, depth, grey),
@@ -523,11 +523,11 @@ int AvifDecode(Bytes in, Canvas& canvas) {
     r = Failure(avifDecoderNextImage(decoder), true);
     if (r != kOk) return r;
     const avifImage& image = *decoder->image;
-    // The decoded picture is the one described (libavif checks each item
-    // against its ispe); its planes are those the conversion reads.
+    // The decoded picture is the one described (libavif brings each frame to
+    // its item's ispe); its planes are those the conversion reads.
     if (long(image.width) != pic.coded_width || long(image.height) != pic.coded_height || !image.yuvPlanes[0] ||
         (image.yuvFormat != AVIF_PIXEL_FORMAT_YUV400 && (!image.yuvPlanes[1] || !image.yuvPlanes[2])) ||
-        (image.depth != 8 && image.depth != 10 && image.depth != 12))
+        (pic.alpha && !image.alphaPlane) || (image.depth != 8 && image.depth != 10 && image.depth != 12))
         return kBrokenData;
     if (!canvas.Tick(pic.height, 2 * pic.height)) return kAborted;
     // A profile says what the colours are; else the code points (of the
