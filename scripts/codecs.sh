@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Builds the picture codec libraries of the bundled plug-in as static libraries
-# for 32-bit Windows, from Debian's source packages (unpacked with dpkg-source,
-# which applies Debian's patches): zlib, libjpeg-turbo (with its SIMD),
-# libpng, giflib, libwebp, libtiff, dav1d (AV1, for AVIF) and libjxl's decoder (with Highway and
-# Brotli's decoder); and Little CMS for embedded colour profiles.
+# for 32-bit Windows, from the source packages of Debian 13 (trixie; unpacked
+# with dpkg-source, which applies Debian's patches): zlib, libjpeg-turbo (with
+# its SIMD), libpng, giflib, libwebp, libtiff, dav1d and libavif over it (AV1,
+# for AVIF), libjxl's decoder (with Highway and Brotli's decoder); and Little
+# CMS for embedded colour profiles. The machine itself may be Debian 12: only a
+# deb-src entry for trixie is needed (scripts/setup.sh adds it).
 # libde265 and libheif (LGPL) are built as DLLs instead, in prefix/bin, so that a
 # user can replace them: the plug-in loads them at run time.
 #
@@ -13,7 +15,8 @@
 # The libraries are built once per machine into a cache outside the work tree,
 # ${XDG_CACHE_HOME:-~/.cache}/norvadel/codecs (or $NORVADEL_CODEC_CACHE), and
 # reused by every later build and checkout: sources are fetched once into its
-# src/, and each build lands in a folder of its own named by a key made of this
+# src-trixie/ (the suite's name: a checkout that builds another suite's keeps
+# its own), and each build lands in a folder of its own named by a key made of this
 # script (every recipe and flag in it) and the compilers' versions; in there the
 # libraries and headers are in prefix/. A library already built from the same
 # source package (its version: the .dsc's name) is left alone. Runs that share
@@ -22,13 +25,15 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cc=i686-w64-mingw32-gcc-posix
 ar=i686-w64-mingw32-ar
+# The Debian release whose sources are built.
+suite=trixie
 where=
 [ "${1:-}" = --prefix ] && { where=1; shift; }
 if [ -n "${1:-}" ]; then
   dir=$1
   mkdir -p "$dir"
   dir=$(cd "$dir" && pwd)
-  src=$dir/src
+  src=$dir/src lock=$dir/.lock
 else
   cache=${NORVADEL_CODEC_CACHE:-${XDG_CACHE_HOME:-${HOME:-/nonexistent}/.cache}/norvadel/codecs}
   # Without a home to keep it in, the build tree holds it, as before.
@@ -37,13 +42,13 @@ else
   cache=$(cd "$cache" && pwd)
   key=$( { cat "$0" "$root/cmake/mingw-i686.cmake"; "$cc" --version 2>/dev/null | head -n1; nasm -v 2>/dev/null
           cmake --version 2>/dev/null | head -n1; } | sha256sum | cut -c1-16)
-  dir=$cache/$key src=$cache/src
+  dir=$cache/$key src=$cache/src-$suite lock=$cache/.lock
 fi
 prefix=$dir/prefix work=$dir/work
 if [ -n "$where" ]; then echo "$prefix"; exit 0; fi
 mkdir -p "$src" "$prefix/include" "$prefix/lib" "$work"
 # One run at a time per cache: two checkouts building at once would write the same files.
-exec 9>"$(dirname "$src")/.lock"
+exec 9>"$lock"
 flock 9
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -69,18 +74,16 @@ quietly() {
   exit 1
 }
 
-# fetch PKG: the newest source package of the suite; when the archive does not
-# serve that one (a mirror may lag behind the security index), the release's.
+# fetch PKG: the source package of the release named above, whatever other
+# suites apt knows of (and whichever of them has the newest).
 fetch() {
   local pkg=$1
   ls "$src/${pkg}"_*.dsc >/dev/null 2>&1 && return 0
   local log=$src/$pkg.fetch.log
-  ( cd "$src" && apt-get source --download-only -qq "$pkg" ) >"$log" 2>&1 && return 0
-  echo "codecs: $pkg: the newest source is not served, taking bookworm's ($(grep -m1 '^E:' "$log" || true))"
-  rm -f "$src/${pkg}"_*
-  ( cd "$src" && apt-get source --download-only -qq "$pkg/bookworm" ) >"$log" 2>&1 || {
+  ( cd "$src" && apt-get source --download-only -qq "$pkg/$suite" ) >"$log" 2>&1 || {
     cat "$log" >&2
-    echo "codecs: cannot fetch the source package $pkg (is there a deb-src entry? run scripts/setup.sh)" >&2
+    rm -f "$src/${pkg}"_*
+    echo "codecs: cannot fetch the source package $pkg of $suite (is there a deb-src entry for it? run scripts/setup.sh)" >&2
     exit 1
   }
 }
@@ -172,7 +175,7 @@ build_tiff() {
     -DJPEG_INCLUDE_DIR="$prefix/include" -DJPEG_LIBRARY="$prefix/lib/libjpeg.a"
   quietly tiff-build cmake --build "$b" -j "$jobs" --target tiff
   cp "$b/libtiff/libtiff.a" "$prefix/lib/"
-  cp "$s/libtiff/tiff.h" "$s/libtiff/tiffio.h" "$s/libtiff/tiffvers.h" "$b/libtiff/tiffconf.h" "$prefix/include/"
+  cp "$s/libtiff/tiff.h" "$s/libtiff/tiffio.h" "$b/libtiff/tiffvers.h" "$b/libtiff/tiffconf.h" "$prefix/include/"
 }
 
 # Little CMS: the library's own sources compiled straight into an archive (its
@@ -217,7 +220,7 @@ CROSS
   quietly dav1d-build ninja -C "$b" -j "$jobs" src/libdav1d.a
   cp "$b/src/libdav1d.a" "$prefix/lib/"
   mkdir -p "$prefix/include/dav1d"
-  cp "$s"/include/dav1d/{common,data,dav1d,headers,picture}.h "$b/include/dav1d/version.h" "$prefix/include/dav1d/"
+  cp "$s"/include/dav1d/{common,data,dav1d,headers,picture,version}.h "$prefix/include/dav1d/"
 }
 
 # precompile LISTS TARGET HEADERS: TARGET, made in the CMake file LISTS,
@@ -245,21 +248,37 @@ build_jxl() {
   rm -rf "$s/third_party/highway" "$s/third_party/brotli"
   mv "$(unpack highway)" "$s/third_party/highway"
   mv "$(unpack brotli)" "$s/third_party/brotli"
-  # libjxl 0.7 takes its image planes from malloc, not from a caller's memory
-  # manager, and stops the process when one cannot be had. Its own limit on
-  # image and frame sizes, meant for fuzzing, is made to hold for every decoder
-  # made without a memory manager: 50M pixels (rows rounded up to 32), about
-  # what a 32-bit process can decode at some 27 bytes a pixel.
-  sed -i -e 's/^#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION$/#if 1/' \
-    -e 's/dec->memory_limit_base = 53 << 16;/dec->memory_limit_base = 50 << 20;/' "$s/lib/jxl/decode.cc"
-  grep -q 'memory_limit_base = 50 << 20;' "$s/lib/jxl/decode.cc"
+  # Debian's build asks for the system's Highway before anything else: here it
+  # is the one in third_party/, which the tree builds when it is there.
+  grep -qx 'find_package(HWY 1.0.0 REQUIRED)' "$s/CMakeLists.txt" ||
+    { echo "codecs: libjxl: no request for the system's Highway to take out" >&2; exit 1; }
+  sed -i '/^find_package(HWY 1.0.0 REQUIRED)$/d' "$s/CMakeLists.txt"
+  # libjxl takes its image planes from the memory manager and fails when one
+  # cannot be had, but much else of a frame (its groups' buffers, the render
+  # pipeline's rows) comes from the C++ heap, where a failure stops the process
+  # (the library is built without exceptions). A limit on image and frame sizes holds for every
+  # decoder made without a memory manager: 50M pixels (rows rounded up to
+  # 32), about what a 32-bit process can decode at some 27 bytes a pixel. The
+  # pixels are counted in 64 bits, so that a decoder with a memory manager
+  # (which reads the plug-in's headers) tells a picture of more than 4G pixels
+  # by its size, not as broken.
+  local dcc=$s/lib/jxl/decode.cc
+  grep -qx '  JxlMemoryManager memory_manager;' "$dcc" && grep -qx '  dec->memory_manager = local_memory_manager;' "$dcc" &&
+    grep -qx '  size_t num_pixels = padded_xsize \* ysize;' "$dcc" &&
+    grep -qx '  if (num_pixels / padded_xsize != ysize) return false;  // overflow' "$dcc" ||
+    { echo "codecs: libjxl: no size check to limit" >&2; exit 1; }
+  sed -i -e 's|^  JxlMemoryManager memory_manager;$|&\n  bool size_limited = false;|' \
+    -e 's|^  dec->memory_manager = local_memory_manager;$|&\n  dec->size_limited = memory_manager == nullptr;|' \
+    -e 's|^  size_t num_pixels = padded_xsize \* ysize;$|  uint64_t num_pixels = uint64_t{padded_xsize} * ysize;|' \
+    -e 's|^  if (num_pixels / padded_xsize != ysize) return false;  // overflow$|&\n  if (dec->size_limited \&\& num_pixels > (uint64_t{50} << 20)) return false;|' "$dcc"
+  [ "$(grep -c 'size_limited\|uint64_t num_pixels' "$dcc")" = 4 ] || { echo "codecs: libjxl: the size limit is not in" >&2; exit 1; }
   # The standard headers and Highway's plain ones (not highway.h, which each
   # file includes once per target) that most of the decoder's sources include:
   # a quarter of the decoder's build.
   precompile "$s/lib/jxl.cmake" jxl_dec-obj '<algorithm> <array> <atomic> <cmath> <functional> <limits> <memory>
     <numeric> <string> <utility> <vector> <hwy/base.h> <hwy/aligned_allocator.h>'
   local sse4="-O2 -msse4.2 -DHWY_DISABLE_PCLMUL_AES" off=() o
-  for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS; do
+  for o in TOOLS DOXYGEN MANPAGES BENCHMARK EXAMPLES JNI SJPEG OPENEXR SKCMS FUZZERS DEVTOOLS PLUGINS VIEWERS JPEGLI; do
     off+=(-DJPEGXL_ENABLE_$o=OFF)
   done
   quietly jxl-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF \
@@ -268,7 +287,7 @@ build_jxl() {
     -DCMAKE_CXX_FLAGS="$sse4 -DHWY_DISABLED_TARGETS=HWY_SSSE3 -DJXL_STATIC_DEFINE -DJXL_THREADS_STATIC_DEFINE" \
     -DHWY_ENABLE_CONTRIB=OFF \
     -DHWY_ENABLE_EXAMPLES=OFF -DHWY_ENABLE_TESTS=OFF -DBROTLI_DISABLE_TESTS=ON
-  quietly jxl-build cmake --build "$b" -j "$jobs" --target jxl_dec-static jxl_threads-static
+  quietly jxl-build cmake --build "$b" -j "$jobs" --target jxl_dec jxl_threads
   # The kernels are SSE4's alone: no portable copy beside them.
   local syms
   syms=$(i686-w64-mingw32-nm "$b/lib/libjxl_dec.a" 2>/dev/null)
@@ -276,10 +295,11 @@ build_jxl() {
     { echo "codecs: libjxl: its kernels are not SSE4's alone" >&2; exit 1; }
   cp "$b/lib/libjxl_dec.a" "$b/lib/libjxl_threads.a" "$prefix/lib/"
   cp "$b/third_party/highway/libhwy.a" "$prefix/lib/"
-  cp "$b/third_party/brotli/libbrotlidec-static.a" "$prefix/lib/libbrotlidec.a"
-  cp "$b/third_party/brotli/libbrotlicommon-static.a" "$prefix/lib/libbrotlicommon.a"
+  cp "$b/third_party/brotli/libbrotlidec.a" "$prefix/lib/"
+  cp "$b/third_party/brotli/libbrotlicommon.a" "$prefix/lib/"
   mkdir -p "$prefix/include/jxl"
-  cp "$s"/lib/include/jxl/*.h "$b"/lib/include/jxl/*.h "$prefix/include/jxl/"
+  # The build folder has the public headers beside those it makes.
+  cp "$b"/lib/include/jxl/*.h "$prefix/include/jxl/"
 }
 
 # The HEIF DLLs carry the C++ runtime, libgcc and winpthread inside (-static),
@@ -289,14 +309,14 @@ dll_link="-static -s -Wl,--exclude-libs,libpthread.a:libwinpthread.a:libgcc_eh.a
 
 # public_only NAME DLL HEADER MACRO SOURCE BUILD TARGET: relinks DLL (built
 # from SOURCE in BUILD by TARGET, exporting everything of its own, as mingw does without
-# dllexport) to export only the functions that HEADER declares with MACRO,
-# those of them it defines; their list goes to prefix/lib/NAME.exports, for
-# the test of what ships.
+# dllexport) to export only the functions (and constants) that HEADER
+# declares with MACRO, those of them it defines; their list goes to
+# prefix/lib/NAME.exports, for the test of what ships.
 public_only() {
   local name=$1 dll=$2 header=$3 macro=$4 s=$5 b=$6 target=$7
   { echo EXPORTS
-    LC_ALL=C comm -12 <(tr '\n' ' ' <"$header" | grep -o "$macro [^(;#]*(" |
-                 sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+) *\($/\1/' | LC_ALL=C sort -u) \
+    LC_ALL=C comm -12 <(tr '\n' ' ' <"$header" | grep -o "$macro [^(;#]*[(;]" |
+                 sed -E 's/.*[^A-Za-z0-9_]([A-Za-z0-9_]+) *[(;]$/\1/' | LC_ALL=C sort -u) \
              <(i686-w64-mingw32-objdump -p "$dll" | sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' |
                  awk '/^[[:space:]]+\[/ {print $NF}' | LC_ALL=C sort -u)
   } >"$b/$name.def"
@@ -333,30 +353,50 @@ build_de265() {
 # libheif: HEIF reading with libde265 built in; no other codec, no plug-in
 # loading, examples, tests or gdk-pixbuf loader (pkg-config sees nothing).
 # Built against libde265's import library, and finds libde265.dll beside it.
+# The threads of libde265 (its workers for a picture's rows) are the caller's
+# choice, one of the decoding options; those of libheif, for a grid's tiles,
+# are the context's.
 build_heif() {
   local s b=$work/heif-build o
   s=$(unpack libheif); rm -rf "$b"
-  # One change to the source: libheif starts libde265 with one worker thread,
-  # and HEVC from phones and x265 is coded in rows that libde265 decodes in
-  # parallel (wavefronts): as many workers as the machine has threads, 8 at
-  # most, halve the time of a 12-megapixel photo.
-  local dec=$s/libheif/plugins/heif_decoder_libde265.cc
-  grep -q 'de265_start_worker_threads(decoder->ctx, 1);' "$dec" || { echo "codecs: libheif: no worker call to change" >&2; exit 1; }
-  sed -i -e 's|de265_start_worker_threads(decoder->ctx, 1);|de265_start_worker_threads(decoder->ctx, (int) std::min(8u, std::max(1u, std::thread::hardware_concurrency())));|' \
-    -e '0,/^#include/s|^#include|#include <algorithm>\n#include <thread>\n#include|' "$dec"
   local off=()
-  for o in X265 DAV1D AOM_ENCODER AOM_DECODER SvtEnc RAV1E EXAMPLES LIBDE265_PLUGIN; do
+  for o in X265 X264 KVAZAAR OpenH264_DECODER DAV1D AOM_ENCODER AOM_DECODER SvtEnc RAV1E JPEG_DECODER JPEG_ENCODER \
+           OpenJPEG_DECODER OpenJPEG_ENCODER OPENJPH_ENCODER FFMPEG_DECODER VVDEC VVENC UVG266 LIBDE265_PLUGIN \
+           LIBSHARPYUV EXAMPLES GDK_PIXBUF UNCOMPRESSED_CODEC; do
     off+=(-DWITH_$o=OFF)
   done
   PKG_CONFIG_LIBDIR=/nonexistent quietly heif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
     -DCMAKE_CXX_FLAGS="$cflags" -DBUILD_SHARED_LIBS=ON "${off[@]}" -DWITH_LIBDE265=ON -DENABLE_PLUGIN_LOADING=OFF \
-    -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
+    -DBUILD_TESTING=OFF -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
     -DCMAKE_SHARED_LINKER_FLAGS="$dll_link"
   quietly heif-build cmake --build "$b" -j "$jobs" --target heif
-  public_only libheif "$b/libheif/libheif.dll" "$s/libheif/heif.h" LIBHEIF_API "$s" "$b" heif
+  local api=$s/libheif/api/libheif
+  cat "$api"/*.h >"$b/heif-api.h"
+  public_only libheif "$b/libheif/libheif.dll" "$b/heif-api.h" LIBHEIF_API "$s" "$b" heif
   mkdir -p "$prefix/bin" "$prefix/include/libheif"
   cp "$b/libheif/libheif.dll" "$prefix/bin/"
-  cp "$s/libheif/heif.h" "$b/libheif/heif_version.h" "$prefix/include/libheif/"
+  cp "$api"/*.h "$b/libheif/heif_version.h" "$prefix/include/libheif/"
+}
+
+# libavif: reading AVIF, its AV1 through dav1d from above; no encoder, apps,
+# libyuv (its own conversions serve), libsharpyuv or libxml2.
+build_avif() {
+  local s b=$work/avif-build o
+  s=$(unpack libavif); rm -rf "$b"
+  local off=()
+  for o in CODEC_AOM CODEC_LIBGAV1 CODEC_RAV1E CODEC_SVT CODEC_AVM LIBYUV LIBSHARPYUV LIBXML2 ZLIBPNG JPEG GTEST \
+           BUILD_APPS BUILD_TESTS BUILD_EXAMPLES; do
+    off+=(-DAVIF_$o=OFF)
+  done
+  PKG_CONFIG_LIBDIR=/nonexistent quietly avif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
+    -DBUILD_SHARED_LIBS=OFF "${off[@]}" -DAVIF_CODEC_DAV1D=SYSTEM \
+    -DDAV1D_INCLUDE_DIR="$prefix/include" -DDAV1D_LIBRARY="$prefix/lib/libdav1d.a"
+  # Its own objects alone (its static build's libavif.a has dav1d's merged in,
+  # which the plug-in links itself).
+  quietly avif-build cmake --build "$b" -j "$jobs" --target avif
+  cp "$b/libavif_internal.a" "$prefix/lib/libavif.a"
+  mkdir -p "$prefix/include/avif"
+  cp "$s/include/avif/avif.h" "$prefix/include/avif/"
 }
 
 # step PKG FN: builds PKG by FN unless it is built already.
@@ -369,17 +409,17 @@ step() {
   echo "codecs: built $pkg in $((SECONDS - t0)) s"
 }
 
-for pkg in zlib libjpeg-turbo libpng1.6 giflib libwebp tiff lcms2 dav1d jpeg-xl highway brotli libde265 libheif; do
+for pkg in zlib libjpeg-turbo libpng1.6 giflib libwebp tiff lcms2 dav1d libavif jpeg-xl highway brotli libde265 libheif; do
   fetch "$pkg"
 done
 # Two chains side by side, each in its order, so that one library's
 # single-threaded steps (configure, a last large file) leave the other core to
 # the other chain. (Four chains, each with as many jobs as cores, took longer
 # on two cores: the more compilers at once, the more time each takes.)
-# Little CMS before libjxl; libde265 before libheif; zlib first, libpng is
-# built against it; zlib and libjpeg before libtiff.
+# Little CMS before libjxl; dav1d before libavif; libde265 before libheif; zlib
+# first, libpng is built against it; zlib and libjpeg before libtiff.
 chains=()
-( step lcms2 build_lcms2; step jpeg-xl build_jxl; step dav1d build_dav1d ) &
+( step lcms2 build_lcms2; step jpeg-xl build_jxl; step dav1d build_dav1d; step libavif build_avif ) &
 chains+=($!)
 ( step libde265 build_de265; step libheif build_heif; step zlib build_zlib; step libjpeg-turbo build_jpeg
   step libpng1.6 build_png; step tiff build_tiff; step giflib build_gif; step libwebp build_webp ) &

@@ -17,9 +17,11 @@ section() {
   local name=$1 dir=$work/$2 where=$3 version f
   shift 3
   version=$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Version)
-  # The upstream version: without Debian's epoch, revision and repacking mark.
+  # The upstream version: without Debian's epoch, revision and repacking mark
+  # (1.3.dfsg+really1.3.1 is 1.3.1 put back in place of a 1.3 repacked).
   upstream=${version#*:}
   upstream=${upstream%-*}
+  upstream=${upstream##*really}
   printf '\n%s\n%s %s\n%s\n' "$rule" "$name" "${upstream%.dfsg}" "$rule"
   printf 'In %s. Built from the Debian source package %s %s.\n' "$where" "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Source)" "$version"
   for f in "$@"; do
@@ -48,8 +50,11 @@ spi="ifnorva.spi (linked statically)"
   section "giflib" giflib "$spi" COPYING
   section "libwebp" libwebp "$spi" COPYING PATENTS AUTHORS
   section "libtiff" tiff "$spi" LICENSE.md
-  section "Little CMS" lcms2 "$spi" COPYING AUTHORS
+  section "Little CMS" lcms2 "$spi" LICENSE AUTHORS
   section "dav1d" dav1d "$spi" COPYING
+  # Its LICENSE has the texts of what it builds on; the pieces of libyuv
+  # compiled into it (its scaling) are named in Debian's copyright file.
+  section "libavif" libavif "$spi" LICENSE debian/copyright
   section "libjxl" jpeg-xl "$spi" LICENSE PATENTS AUTHORS
   section "Highway" jpeg-xl/third_party/highway "$spi (with libjxl)" LICENSE
   section "Brotli" jpeg-xl/third_party/brotli "$spi (with libjxl)" LICENSE
@@ -61,7 +66,7 @@ spi="ifnorva.spi (linked statically)"
     printf '%s.dll is built unmodified, but for Debian'"'"'s patches, from the Debian source\n' "$name"
     printf 'package %s %s (https://deb.debian.org/debian/pool/main/, or\n' \
       "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Source)" "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Version)"
-    printf '`apt-get source %s` on Debian 12) by scripts/codecs.sh of norvadel'"'"'s\n' \
+    printf '`apt-get source %s/trixie`, Debian 13) by scripts/codecs.sh of norvadel'"'"'s\n' \
       "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Source)"
     printf 'sources. ifnorva.spi loads it at run time: a build of your own with the\n'
     printf 'same interface may replace it.\n'

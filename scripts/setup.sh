@@ -13,24 +13,36 @@ pkgs=(cmake make g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386
 missing=()
 sudo_() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
 
-# The codec libraries are built from Debian's source packages (scripts/codecs.sh),
-# which apt reaches only through a deb-src entry.
-if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "setup: adding Debian's source packages to apt"
-  sudo_ tee /etc/apt/sources.list.d/debian-src.sources >/dev/null <<'SRC'
+# src_entry FILE SUITE: the deb-src entries of SUITE (its release, updates and
+# security updates) in apt's FILE, then apt's lists.
+src_entry() {
+  sudo_ tee "/etc/apt/sources.list.d/$1" >/dev/null <<SRC
 Types: deb-src
 URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
+Suites: $2 $2-updates
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 
 Types: deb-src
 URIs: http://deb.debian.org/debian-security
-Suites: bookworm-security
+Suites: $2-security
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
   sudo_ apt-get update -qq
+}
+
+# The codec libraries are built from Debian's source packages (scripts/codecs.sh),
+# which apt reaches only through a deb-src entry.
+if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "setup: adding Debian's source packages to apt"
+  src_entry debian-src.sources bookworm
+fi
+# The codecs are those of Debian 13 (trixie): its source packages only, beside
+# the machine's own suite, which stays Debian 12 (no binaries of trixie, no pin).
+if ! apt-get indextargets --no-release-info 'Created-By: Sources' 'Release: trixie' 2>/dev/null | grep -q .; then
+  echo "setup: adding Debian 13's source packages to apt"
+  src_entry debian-trixie-src.sources trixie
 fi
 
 dpkg --print-foreign-architectures | grep -qx i386 || need_i386=1

@@ -1,12 +1,14 @@
-// AVIF: the container (ISO-BMFF boxes: the primary item of the meta box, its
-// properties and its bytes) read here with every size checked; the AV1 frames
-// decoded by dav1d. Of an image sequence the primary item is shown, which the
-// encoders make the first frame. Colour and alpha are separate AV1 pictures of
-// the same size, converted from YUV to BGR here (chroma upsampled bilinearly,
-// as the reference library's best quality does), alpha taken from the item
-// that refers to the primary as its auxiliary alpha. The rotation (irot) and
-// mirroring (imir) are applied, in that order; a clean aperture (clap) is
-// ignored: the whole coded picture is shown.
+// AVIF through libavif over dav1d: libavif reads the container (the primary
+// item, tiled grids, the operating point and layer it names, alpha, the colour
+// boxes and the transforms) and decodes the AV1 pictures, all in one call; of
+// an image sequence the primary item is shown, which the encoders make the
+// first frame. The YUV is converted to BGR here, on the plug-in's kept threads
+// in bands (chroma upsampled bilinearly, as libavif's reference path does),
+// straight alpha beside it (a premultiplied picture's colour divided by its
+// alpha). A picture whose colours are not sRGB's goes to its profile or code
+// points in 16-bit samples, so that no rounding to 8 bits comes before the
+// conversion. The clean aperture (clap) crops, then the rotation (irot) and
+// mirroring (imir) turn the picture, in that order.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -14,411 +16,19 @@
 #include <thread>
 #include <vector>
 
-#include <dav1d/dav1d.h>
+#include <avif/avif.h>
 
 #include "Codec.h"
 #include "Workers.h"
+#include "rtl/Handles.h"
 
 namespace ifnorva {
 namespace {
 
-constexpr uint32_t Tag(const char (&s)[5]) {
-    return uint32_t(uint8_t(s[0])) << 24 | uint32_t(uint8_t(s[1])) << 16 | uint32_t(uint8_t(s[2])) << 8 |
-           uint32_t(uint8_t(s[3]));
-}
+using DecoderHandle = rtl::TOwned<rtl::handle_traits::Null<avifDecoder*, avifDecoderDestroy>>;
 
-// Big-endian reads within [at, end) of the data; a read that would pass end
-// fails and leaves the cursor alone.
-class Cursor {
-public:
-    Cursor(const uint8_t* data, size_t at, size_t end) : p_(data), at_(at), end_(end) {}
-    bool Skip(size_t n) {
-        if (end_ - at_ < n) return false;
-        at_ += n;
-        return true;
-    }
-    bool Read(unsigned bytes, uint64_t* v) {
-        if (end_ - at_ < bytes) return false;
-        uint64_t r = 0;
-        for (unsigned i = 0; i < bytes; ++i) r = r << 8 | p_[at_ + i];
-        at_ += bytes;
-        *v = r;
-        return true;
-    }
-    template <class T>
-    bool Get(T* v) {
-        uint64_t r;
-        if (!Read(sizeof(T), &r)) return false;
-        *v = static_cast<T>(r);
-        return true;
-    }
-    size_t at() const { return at_; }
-    size_t left() const { return end_ - at_; }
-
-private:
-    const uint8_t* p_;
-    size_t at_, end_;
-};
-
-struct Box {
-    uint32_t type = 0;
-    size_t body = 0, end = 0;
-};
-
-// The box whose header is at `at`, within [at, end). kNeedMore when the data
-// (a head of the file, not whole) ends inside the header or the box.
-int ReadBox(Bytes in, size_t at, size_t end, bool whole, Box* box) {
-    // Cut short by the end of the head, or by the end of what holds the box.
-    const int cut = !whole && in.size < end ? kNeedMore : kBrokenData;
-    Cursor c(in.data, at, std::min(end, in.size));
-    uint32_t size32, type;
-    if (!c.Get(&size32) || !c.Get(&type)) return cut;
-    uint64_t size = size32;
-    if (size32 == 1 && !c.Read(8, &size)) return cut;
-    if (size32 == 0) size = end - at;  // to the end of what holds it
-    const size_t header = c.at() - at;
-    if (size < header || size > end - at) return kBrokenData;
-    box->type = type;
-    box->body = c.at();
-    box->end = at + static_cast<size_t>(size);
-    if (box->end > in.size) return whole ? kBrokenData : kNeedMore;
-    return kOk;
-}
-
-// A full box's version and flags.
-bool FullBox(Cursor& c, uint8_t* version, uint32_t* flags) {
-    uint32_t v;
-    if (!c.Get(&v)) return false;
-    *version = static_cast<uint8_t>(v >> 24);
-    *flags = v & 0xffffff;
-    return true;
-}
-
-struct Extent {
-    uint64_t offset, length;
-};
-
-struct Item {
-    uint32_t id = 0;
-    uint32_t type = 0;
-    unsigned method = 0;  // 0: in the file, 1: in the meta box's idat
-    std::vector<Extent> extents;
-    std::vector<uint16_t> properties;  // indices into the ipco's, from 1
-};
-
-struct Meta {
-    uint32_t primary = 0;
-    bool has_primary = false;
-    std::vector<Item> items;
-    std::vector<Box> properties;
-    std::vector<std::pair<uint32_t, uint32_t>> auxiliary;  // an item, the item it serves
-    Box idat;
-    bool has_idat = false;
-    Item* Find(uint32_t id) {
-        for (Item& i : items)
-            if (i.id == id) return &i;
-        return nullptr;
-    }
-    Item& Get(uint32_t id) {
-        if (Item* i = Find(id)) return *i;
-        items.emplace_back();
-        items.back().id = id;
-        return items.back();
-    }
-};
-
-int ReadIloc(const uint8_t* p, const Box& b, Meta* m) {
-    Cursor c(p, b.body, b.end);
-    uint8_t version;
-    uint32_t flags;
-    uint16_t sizes, method16;
-    if (!FullBox(c, &version, &flags) || version > 2 || !c.Get(&sizes)) return kBrokenData;
-    const unsigned offset_size = sizes >> 12, length_size = sizes >> 8 & 15, base_size = sizes >> 4 & 15;
-    const unsigned index_size = version >= 1 ? sizes & 15 : 0;
-    auto valid = [](unsigned n) { return n == 0 || n == 4 || n == 8; };
-    if (!valid(offset_size) || !valid(length_size) || !valid(base_size) || !valid(index_size)) return kBrokenData;
-    uint64_t count;
-    if (!c.Read(version < 2 ? 2 : 4, &count)) return kBrokenData;
-    for (uint64_t n = 0; n < count; ++n) {
-        uint64_t id, base = 0, extents, ignored;
-        if (!c.Read(version < 2 ? 2 : 4, &id)) return kBrokenData;
-        unsigned method = 0;
-        if (version >= 1) {
-            if (!c.Get(&method16)) return kBrokenData;
-            method = method16 & 15;
-        }
-        if (!c.Read(2, &ignored) || !c.Read(base_size, &base) || !c.Read(2, &extents)) return kBrokenData;
-        Item& item = m->Get(static_cast<uint32_t>(id));
-        item.method = method;
-        item.extents.clear();
-        for (uint64_t e = 0; e < extents; ++e) {
-            uint64_t offset = 0, length = 0;
-            if (!c.Read(index_size, &ignored) || !c.Read(offset_size, &offset) || !c.Read(length_size, &length))
-                return kBrokenData;
-            if (offset > UINT64_MAX - base) return kBrokenData;
-            item.extents.push_back({base + offset, length});
-        }
-    }
-    return kOk;
-}
-
-int ReadIinf(Bytes in, const Box& b, Meta* m) {
-    Cursor c(in.data, b.body, b.end);
-    uint8_t version;
-    uint32_t flags;
-    uint64_t count;
-    if (!FullBox(c, &version, &flags) || !c.Read(version == 0 ? 2 : 4, &count)) return kBrokenData;
-    size_t at = c.at();
-    for (uint64_t n = 0; n < count; ++n) {
-        Box infe;
-        if (ReadBox(in, at, b.end, true, &infe) != kOk) return kBrokenData;
-        at = infe.end;
-        if (infe.type != Tag("infe")) continue;
-        Cursor e(in.data, infe.body, infe.end);
-        uint8_t v;
-        uint64_t id;
-        uint32_t type;
-        // Versions 0 and 1 name no item type: not an image item of AVIF.
-        if (!FullBox(e, &v, &flags) || v < 2) continue;
-        if (!e.Read(v == 2 ? 2 : 4, &id) || !e.Skip(2) || !e.Get(&type)) return kBrokenData;
-        m->Get(static_cast<uint32_t>(id)).type = type;
-    }
-    return kOk;
-}
-
-int ReadIref(Bytes in, const Box& b, Meta* m) {
-    Cursor c(in.data, b.body, b.end);
-    uint8_t version;
-    uint32_t flags;
-    if (!FullBox(c, &version, &flags)) return kBrokenData;
-    const unsigned id_bytes = version == 0 ? 2 : 4;
-    for (size_t at = c.at(); at < b.end;) {
-        Box r;
-        if (ReadBox(in, at, b.end, true, &r) != kOk) return kBrokenData;
-        at = r.end;
-        if (r.type != Tag("auxl")) continue;
-        Cursor e(in.data, r.body, r.end);
-        uint64_t from, count, to;
-        if (!e.Read(id_bytes, &from) || !e.Read(2, &count)) return kBrokenData;
-        for (uint64_t n = 0; n < count; ++n) {
-            if (!e.Read(id_bytes, &to)) return kBrokenData;
-            m->auxiliary.emplace_back(static_cast<uint32_t>(from), static_cast<uint32_t>(to));
-        }
-    }
-    return kOk;
-}
-
-int ReadIprp(Bytes in, const Box& b, Meta* m) {
-    for (size_t at = b.body; at < b.end;) {
-        Box x;
-        if (ReadBox(in, at, b.end, true, &x) != kOk) return kBrokenData;
-        at = x.end;
-        if (x.type == Tag("ipco")) {
-            for (size_t p = x.body; p < x.end;) {
-                Box prop;
-                if (ReadBox(in, p, x.end, true, &prop) != kOk) return kBrokenData;
-                p = prop.end;
-                m->properties.push_back(prop);
-            }
-        } else if (x.type == Tag("ipma")) {
-            Cursor c(in.data, x.body, x.end);
-            uint8_t version;
-            uint32_t flags, count;
-            if (!FullBox(c, &version, &flags) || !c.Get(&count)) return kBrokenData;
-            for (uint32_t n = 0; n < count; ++n) {
-                uint64_t id;
-                uint8_t associations;
-                if (!c.Read(version < 1 ? 2 : 4, &id) || !c.Get(&associations)) return kBrokenData;
-                Item& item = m->Get(static_cast<uint32_t>(id));
-                for (unsigned a = 0; a < associations; ++a) {
-                    uint64_t v;
-                    if (!c.Read(flags & 1 ? 2 : 1, &v)) return kBrokenData;
-                    const uint16_t index = static_cast<uint16_t>(v & (flags & 1 ? 0x7fff : 0x7f));
-                    if (index) item.properties.push_back(index);
-                }
-            }
-        }
-    }
-    return kOk;
-}
-
-int ReadMetaBox(Bytes in, const Box& meta, Meta* m) {
-    Cursor c(in.data, meta.body, meta.end);
-    uint8_t version;
-    uint32_t flags;
-    if (!FullBox(c, &version, &flags)) return kBrokenData;
-    bool pictures = false;
-    for (size_t at = c.at(); at < meta.end;) {
-        Box b;
-        if (ReadBox(in, at, meta.end, true, &b) != kOk) return kBrokenData;
-        at = b.end;
-        Cursor d(in.data, b.body, b.end);
-        int r = kOk;
-        switch (b.type) {
-        case Tag("hdlr"): {
-            uint32_t handler;
-            pictures = FullBox(d, &version, &flags) && d.Skip(4) && d.Get(&handler) && handler == Tag("pict");
-            break;
-        }
-        case Tag("pitm"): {
-            uint64_t id;
-            if (!FullBox(d, &version, &flags) || !d.Read(version == 0 ? 2 : 4, &id)) return kBrokenData;
-            m->primary = static_cast<uint32_t>(id);
-            m->has_primary = true;
-            break;
-        }
-        case Tag("iloc"):
-            r = ReadIloc(in.data, b, m);
-            break;
-        case Tag("iinf"):
-            r = ReadIinf(in, b, m);
-            break;
-        case Tag("iref"):
-            r = ReadIref(in, b, m);
-            break;
-        case Tag("iprp"):
-            r = ReadIprp(in, b, m);
-            break;
-        case Tag("idat"):
-            m->idat = b;
-            m->has_idat = true;
-            break;
-        default:
-            break;
-        }
-        if (r != kOk) return r;
-    }
-    return pictures && m->has_primary ? kOk : kBrokenData;
-}
-
-// The meta box of the file, read from the top-level boxes after ftyp.
-int ReadMeta(Bytes in, bool whole, Meta* m) {
-    for (size_t at = 0;;) {
-        if (at == in.size && whole) return kBrokenData;  // no meta box
-        Box b;
-        // A box before the meta box (an mdat first) that ends past the head
-        // asks for more too: the meta box lies after it.
-        const int r = ReadBox(in, at, whole ? in.size : SIZE_MAX, whole, &b);
-        if (r != kOk) return r;
-        if (b.type == Tag("meta")) return ReadMetaBox(in, b, m);
-        at = b.end;
-    }
-}
-
-// A property of an item, the last of its kind (there should be one).
-const Box* PropertyOf(const Meta& m, const Item& item, uint32_t type) {
-    const Box* found = nullptr;
-    for (uint16_t i : item.properties)
-        if (i <= m.properties.size() && m.properties[i - 1].type == type) found = &m.properties[i - 1];
-    return found;
-}
-
-// The alpha of the primary item: an item that names it as what it is an
-// auxiliary of, with the auxiliary type of alpha.
-const Item* AlphaOf(Bytes in, Meta& m) {
-    static const char kAlphaUrn[] = "urn:mpeg:mpegB:cicp:systems:auxiliary:alpha";
-    static const char kHevcAlphaUrn[] = "urn:mpeg:hevc:2015:auxid:1";
-    for (const auto& a : m.auxiliary) {
-        if (a.second != m.primary) continue;
-        const Item* item = m.Find(a.first);
-        if (!item || item->type != Tag("av01")) continue;
-        const Box* aux = PropertyOf(m, *item, Tag("auxC"));
-        if (!aux || aux->end - aux->body < 4) continue;
-        const char* urn = reinterpret_cast<const char*>(in.data + aux->body + 4);
-        const size_t n = aux->end - aux->body - 4;
-        auto is = [urn, n](const char* s, size_t len) { return n >= len && std::memcmp(urn, s, len) == 0; };
-        if (is(kAlphaUrn, sizeof kAlphaUrn) || is(kHevcAlphaUrn, sizeof kHevcAlphaUrn)) return item;
-    }
-    return nullptr;
-}
-
-// What the decode needs of the container.
-struct Picture {
-    long width = 0, height = 0;  // as coded (ispe)
-    const Item* colour = nullptr;
-    const Item* alpha = nullptr;
-    int angle = 0;    // irot: quarter turns anticlockwise
-    int mirror = -1;  // imir: 0 exchanges top and bottom, 1 left and right
-    Bytes icc{nullptr, 0};
-    bool has_cicp = false;  // an nclx colour box: its code points of H.273
-    int primaries = 0, transfer = 0, matrix = 0;
-    bool Turned() const { return angle & 1; }
-};
-
-int Describe(Bytes in, bool whole, Meta* m, Picture* pic) {
-    int r = ReadMeta(in, whole, m);
-    if (r != kOk) return r;
-    const Item* item = m->Find(m->primary);
-    // Pictures made of tiles (grid) and other kinds are not decoded.
-    if (!item || item->type != Tag("av01")) return kBrokenData;
-    const Box* ispe = PropertyOf(*m, *item, Tag("ispe"));
-    if (!ispe) return kBrokenData;
-    Cursor c(in.data, ispe->body, ispe->end);
-    uint8_t version;
-    uint32_t flags, w, h;
-    if (!FullBox(c, &version, &flags) || !c.Get(&w) || !c.Get(&h)) return kBrokenData;
-    if (w == 0 || h == 0) return kBrokenData;
-    // Reported as they are; GetPicture refuses what is over the limits.
-    if (w > 0x7fffffff || h > 0x7fffffff) return kNoMemory;
-    pic->width = static_cast<long>(w);
-    pic->height = static_cast<long>(h);
-    pic->colour = item;
-    pic->alpha = AlphaOf(in, *m);
-    if (const Box* irot = PropertyOf(*m, *item, Tag("irot")); irot && irot->end > irot->body)
-        pic->angle = in.data[irot->body] & 3;
-    if (const Box* imir = PropertyOf(*m, *item, Tag("imir")); imir && imir->end > imir->body)
-        pic->mirror = in.data[imir->body] & 1;
-    for (uint16_t i : item->properties) {
-        if (i > m->properties.size() || m->properties[i - 1].type != Tag("colr")) continue;
-        const Box& colr = m->properties[i - 1];
-        Cursor d(in.data, colr.body, colr.end);
-        uint32_t kind;
-        uint16_t primaries, transfer, matrix;
-        if (!d.Get(&kind)) continue;
-        if (kind == Tag("prof") || kind == Tag("rICC")) {
-            pic->icc = {in.data + d.at(), d.left()};
-        } else if (kind == Tag("nclx") && d.Get(&primaries) && d.Get(&transfer) && d.Get(&matrix)) {
-            pic->has_cicp = true;
-            pic->primaries = primaries;
-            pic->transfer = transfer;
-            pic->matrix = matrix;
-        }
-    }
-    return kOk;
-}
-
-// The bytes of an item: its extents, in the file or in the idat, one after
-// another (copied into store when there are several).
-int ItemBytes(Bytes in, const Meta& m, const Item& item, std::vector<uint8_t>& store, Bytes* out) {
-    if (item.extents.empty() || item.method > 1 || (item.method == 1 && !m.has_idat)) return kBrokenData;
-    const uint64_t begin = item.method == 1 ? m.idat.body : 0;
-    const uint64_t end = item.method == 1 ? m.idat.end : in.size;
-    auto fits = [&](const Extent& e) {
-        // A length of 0 is the rest of the file.
-        return e.offset <= end - begin && e.length <= end - begin - e.offset;
-    };
-    for (const Extent& e : item.extents)
-        if (!fits(e)) return kBrokenData;
-    auto length = [&](const Extent& e) { return e.length ? e.length : end - begin - e.offset; };
-    if (item.extents.size() == 1) {
-        const Extent& e = item.extents[0];
-        *out = {in.data + begin + e.offset, static_cast<size_t>(length(e))};
-        return kOk;
-    }
-    uint64_t total = 0;
-    for (const Extent& e : item.extents) {
-        total += length(e);
-        if (total > in.size) return kBrokenData;
-    }
-    store.resize(static_cast<size_t>(total));
-    size_t at = 0;
-    for (const Extent& e : item.extents) {
-        std::memcpy(store.data() + at, in.data + begin + e.offset, static_cast<size_t>(length(e)));
-        at += static_cast<size_t>(length(e));
-    }
-    *out = {store.data(), store.size()};
-    return kOk;
-}
+// AV1 codes sides of up to 65536; one that long is a hostile file's, whatever its area.
+constexpr uint32_t kMaxSide = 65535;
 
 // dav1d's threads: as many as the picture can use, within the machine's and 8.
 int ThreadsFor(long width, long height) {
@@ -428,48 +38,67 @@ int ThreadsFor(long width, long height) {
     return static_cast<int>(std::min<uint64_t>({by_size, hw, 8}));
 }
 
-struct Decoder {
-    Dav1dContext* context = nullptr;
-    Dav1dData data{};
-    Dav1dPicture picture{};
-    ~Decoder() {
-        dav1d_data_unref(&data);
-        dav1d_picture_unref(&picture);
-        if (context) dav1d_close(&context);
-    }
+// What a failure of libavif's is to the host. Of a head of the file, any
+// but memory running out asks for more: libavif reads a box cut short by the
+// head's end as broken as often as truncated.
+int Failure(avifResult r, bool whole) {
+    if (r == AVIF_RESULT_OK) return kOk;
+    if (r == AVIF_RESULT_OUT_OF_MEMORY) return kNoMemory;
+    return whole ? kBrokenData : kNeedMore;
+}
+
+// What is shown of the coded picture: the clean aperture's rectangle, turned
+// and mirrored.
+struct Picture {
+    long coded_width = 0, coded_height = 0;
+    long x0 = 0, y0 = 0;         // the rectangle's top left in the coded picture
+    long width = 0, height = 0;  // the rectangle's sides
+    int angle = 0;               // irot: quarter turns anticlockwise
+    int mirror = -1;             // imir: 0 exchanges top and bottom, 1 left and right
+    bool alpha = false;
+    bool Turned() const { return angle & 1; }
 };
 
-void KeepBytes(const uint8_t*, void*) {}  // the bytes are the caller's
-
-int Failure(int dav1d_error) { return dav1d_error == DAV1D_ERR(ENOMEM) ? kNoMemory : kBrokenData; }
-
-// Decodes the AV1 frame of an item into d.picture; its size must be the
-// item's, so that no frame larger than the checked size is ever taken.
-int DecodeFrame(Bytes obus, long width, long height, Decoder& d) {
-    Dav1dSettings s;
-    dav1d_default_settings(&s);
-    s.n_threads = ThreadsFor(width, height);
-    s.max_frame_delay = 1;  // one frame: no frame threads waiting for more
-    s.frame_size_limit = static_cast<unsigned>(kMaxPixels);
-    s.all_layers = 0;
-    int r = dav1d_open(&d.context, &s);
-    if (r < 0) return kNoMemory;
-    r = dav1d_data_wrap(&d.data, obus.data, obus.size, KeepBytes, nullptr);
-    if (r < 0) return Failure(r);
-    for (bool retried = false;;) {
-        if (d.data.sz) {
-            r = dav1d_send_data(d.context, &d.data);
-            if (r < 0 && r != DAV1D_ERR(EAGAIN)) return Failure(r);
-        }
-        r = dav1d_get_picture(d.context, &d.picture);
-        if (r == 0) break;
-        if (r != DAV1D_ERR(EAGAIN)) return Failure(r);
-        if (!d.data.sz) {
-            if (retried) return kBrokenData;  // all sent, and no picture came
-            retried = true;
+// The decoder of the bytes, parsed: the image's description is known, its
+// pixels not yet decoded. libavif's own limit on the area (which it cannot
+// raise past 2^28 pixels) refuses larger claims as it parses.
+int Parse(Bytes in, bool whole, DecoderHandle* out, Picture* pic) {
+    DecoderHandle d(avifDecoderCreate());
+    if (!d) return kNoMemory;
+    avifDecoder* decoder = d.Get();
+    decoder->codecChoice = AVIF_CODEC_CHOICE_DAV1D;
+    decoder->requestedSource = AVIF_DECODER_SOURCE_PRIMARY_ITEM;
+    decoder->imageDimensionLimit = kMaxSide + 1;
+    // A viewer shows what it can: files without a pixi box, or with an
+    // unsound clap (then the whole picture is shown), are common enough.
+    decoder->strictFlags = AVIF_STRICT_DISABLED;
+    decoder->ignoreExif = AVIF_TRUE;
+    decoder->ignoreXMP = AVIF_TRUE;
+    avifResult r = avifDecoderSetIOMemory(decoder, in.data, in.size);
+    if (r == AVIF_RESULT_OK) r = avifDecoderParse(decoder);
+    if (r != AVIF_RESULT_OK) {
+        // Refused for its claimed size (which libavif tells only in its
+        // diagnostics): no memory, as for any picture too large to hold.
+        if (r == AVIF_RESULT_BMFF_PARSE_FAILED && std::strstr(decoder->diag.error, "too large")) return kNoMemory;
+        return Failure(r, whole);
+    }
+    const avifImage* image = decoder->image;
+    if (image->width == 0 || image->height == 0) return kBrokenData;
+    pic->coded_width = pic->width = static_cast<long>(image->width);
+    pic->coded_height = pic->height = static_cast<long>(image->height);
+    if (image->transformFlags & AVIF_TRANSFORM_CLAP) {
+        avifCropRect rect;
+        avifDiagnostics diag;
+        if (avifCropRectFromCleanApertureBox(&rect, &image->clap, image->width, image->height, &diag) &&
+            rect.width > 0 && rect.height > 0) {
+            pic->x0 = static_cast<long>(rect.x), pic->y0 = static_cast<long>(rect.y);
+            pic->width = static_cast<long>(rect.width), pic->height = static_cast<long>(rect.height);
         }
     }
-    if (d.picture.p.w != width || d.picture.p.h != height) return kBrokenData;
+    if (image->transformFlags & AVIF_TRANSFORM_IROT) pic->angle = image->irot.angle & 3;
+    if (image->transformFlags & AVIF_TRANSFORM_IMIR) pic->mirror = image->imir.axis & 1;
+    pic->alpha = decoder->alphaPresent != 0;
+    *out = std::move(d);
     return kOk;
 }
 
@@ -599,19 +228,33 @@ void UpsampleRow(const T* nearer, const T* farther, long w, int shift_x, bool ve
 struct Planes {
     const uint8_t* data[3];
     ptrdiff_t stride[3];
-    long height;
+    long width, height;    // the coded picture's
+    long x0, y0;           // where the shown rectangle starts in it
     int shift_x, shift_y;  // chroma subsampling
 };
 
-Planes PlanesOf(const Dav1dPicture& p) {
-    const int shift_x = p.p.layout == DAV1D_PIXEL_LAYOUT_I420 || p.p.layout == DAV1D_PIXEL_LAYOUT_I422;
-    const int shift_y = p.p.layout == DAV1D_PIXEL_LAYOUT_I420;
-    return {{static_cast<const uint8_t*>(p.data[0]), static_cast<const uint8_t*>(p.data[1]),
-             static_cast<const uint8_t*>(p.data[2])},
-            {p.stride[0], p.stride[1], p.stride[1]},
-            p.p.h,
+Planes ColourPlanes(const avifImage& image, const Picture& pic) {
+    const int shift_x = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420 || image.yuvFormat == AVIF_PIXEL_FORMAT_YUV422;
+    const int shift_y = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV420;
+    return {{image.yuvPlanes[0], image.yuvPlanes[1], image.yuvPlanes[2]},
+            {ptrdiff_t(image.yuvRowBytes[0]), ptrdiff_t(image.yuvRowBytes[1]), ptrdiff_t(image.yuvRowBytes[2])},
+            pic.coded_width,
+            pic.coded_height,
+            pic.x0,
+            pic.y0,
             shift_x,
             shift_y};
+}
+
+Planes AlphaPlane(const avifImage& image, const Picture& pic) {
+    return {{image.alphaPlane, nullptr, nullptr},
+            {ptrdiff_t(image.alphaRowBytes), 0, 0},
+            pic.coded_width,
+            pic.coded_height,
+            pic.x0,
+            pic.y0,
+            0,
+            0};
 }
 
 // A 16-bit sample of a value in 1 / 2^kShift of an 8-bit level (65535 is 255 x 257).
@@ -628,6 +271,7 @@ struct ToCanvas {
     ptrdiff_t Step() const { return at.step_x; }
     static void Put(uint8_t* d, int32_t r, int32_t g, int32_t b) { d[0] = Level(b), d[1] = Level(g), d[2] = Level(r); }
     static void PutAlpha(uint8_t* d, int32_t a) { d[3] = Level(a); }
+    static void Straighten(uint8_t* d);
 };
 
 // ... or a stripe of 16-bit R, G, B (A) samples from row `first` on, stored
@@ -643,21 +287,26 @@ struct ToSamples {
         s[0] = Level16(r), s[1] = Level16(g), s[2] = Level16(b);
     }
     static void PutAlpha(uint8_t* d, int32_t a) { reinterpret_cast<uint16_t*>(d)[3] = Level16(a); }
+    static void Straighten(uint8_t* d);
 };
 
-// Converts stored rows [y_begin, y_end) of w pixels into the sink; chroma is
-// a scratch row of the caller's.
+// Converts stored rows [y_begin, y_end) of w pixels (of the shown rectangle)
+// into the sink; chroma is a scratch row of the caller's. Chroma is
+// upsampled across the coded picture's whole rows, so that the rectangle's
+// edges lean on their neighbours outside it as the whole picture's would.
 template <class T, class Sink>
 void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Sink& sink,
                  std::vector<int32_t>& chroma) {
-    chroma.resize(static_cast<size_t>(w) * 4);
+    const long cw = p.width;
+    chroma.resize(static_cast<size_t>(cw) * 4);
     int32_t* const u = chroma.data();
-    int32_t* const v = u + 2 * w;
+    int32_t* const v = u + 2 * cw;
     const int32_t centre = m.uv_offset * kChromaWeight;
     const long chroma_rows = p.shift_y ? (p.height + 1) >> 1 : p.height;
     const ptrdiff_t step = sink.Step();
     for (long y = y_begin; y < y_end; ++y) {
-        const T* ys = reinterpret_cast<const T*>(p.data[0] + y * p.stride[0]);
+        const long yc = y + p.y0;  // the row in the coded picture
+        const T* ys = reinterpret_cast<const T*>(p.data[0] + yc * p.stride[0]) + p.x0;
         uint8_t* d = sink.Row(y);
         if (m.grey) {
             for (long x = 0; x < w; ++x, d += step) {
@@ -668,17 +317,19 @@ void ConvertRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_
         }
         // The chroma row of this luma row and, for 4:2:0, the one it leans
         // towards (none past the edges).
-        const long cy = y >> p.shift_y;
+        const long cy = yc >> p.shift_y;
         long farther = cy;
-        if (p.shift_y) farther = (y & 1) ? (cy + 1 < chroma_rows ? cy + 1 : cy) : (cy > 0 ? cy - 1 : cy);
+        if (p.shift_y) farther = (yc & 1) ? (cy + 1 < chroma_rows ? cy + 1 : cy) : (cy > 0 ? cy - 1 : cy);
         for (int k = 1; k <= 2; ++k) {
             const T* nearer = reinterpret_cast<const T*>(p.data[k] + cy * p.stride[k]);
             const T* other = reinterpret_cast<const T*>(p.data[k] + farther * p.stride[k]);
-            UpsampleRow(nearer, other, w, p.shift_x, p.shift_y != 0, k == 1 ? u : v);
+            UpsampleRow(nearer, other, cw, p.shift_x, p.shift_y != 0, k == 1 ? u : v);
         }
+        const int32_t* us = u + p.x0;
+        const int32_t* vs = v + p.x0;
         for (long x = 0; x < w; ++x, d += step) {
             const int32_t yy = (ys[x] - m.y_offset) * m.y;
-            const int32_t cb = u[x] - centre, cr = v[x] - centre;
+            const int32_t cb = us[x] - centre, cr = vs[x] - centre;
             if (m.identity)
                 Sink::Put(d, (cr * m.uv) >> kChromaExtra, yy, (cb * m.uv) >> kChromaExtra);
             else
@@ -693,13 +344,36 @@ template <class T, class Sink>
 void AlphaRows(const Planes& p, const Matrix& m, long w, long y_begin, long y_end, const Sink& sink) {
     const ptrdiff_t step = sink.Step();
     for (long y = y_begin; y < y_end; ++y) {
-        const T* a = reinterpret_cast<const T*>(p.data[0] + y * p.stride[0]);
+        const T* a = reinterpret_cast<const T*>(p.data[0] + (y + p.y0) * p.stride[0]) + p.x0;
         uint8_t* d = sink.Row(y);
         for (long x = 0; x < w; ++x, d += step) Sink::PutAlpha(d, (a[x] - m.y_offset) * m.y);
     }
 }
 
-bool FullRange(const Dav1dPicture& p) { return p.seq_hdr->color_range != 0; }
+// A premultiplied picture's colour brought back to straight: each channel
+// divided by the pixel's alpha (none where it is fully transparent).
+template <class Sink>
+void StraightenRows(long w, long y_begin, long y_end, const Sink& sink) {
+    const ptrdiff_t step = sink.Step();
+    for (long y = y_begin; y < y_end; ++y) {
+        uint8_t* d = sink.Row(y);
+        for (long x = 0; x < w; ++x, d += step) Sink::Straighten(d);
+    }
+}
+
+template <class T>
+void Straightened(T* c, uint32_t top) {
+    const uint32_t a = c[3];
+    if (a == 0 || a == top) return;
+    for (int k = 0; k < 3; ++k) c[k] = static_cast<T>(std::min<uint32_t>(top, (c[k] * top + a / 2) / a));
+}
+
+void ToCanvas::Straighten(uint8_t* d) {
+    // The canvas holds B, G, R, A: the three before alpha.
+    Straightened(d, 255);
+}
+
+void ToSamples::Straighten(uint8_t* d) { Straightened(reinterpret_cast<uint16_t*>(d), 65535); }
 
 // Rows converted at a time between progress reports.
 constexpr long kStripeRows = 128;
@@ -718,8 +392,9 @@ struct Conversion {
     Matrix m, am;
     Placement at;
     long width;
-    int depth, adepth;
+    int depth;
     bool alpha;
+    bool premultiplied;
 
     const ColourConversion* wide;  // from 16-bit samples, or none
 
@@ -730,10 +405,12 @@ struct Conversion {
         else
             ConvertRows<uint16_t>(planes, m, width, y, end, sink, band.chroma);
         if (!alpha) return;
-        if (adepth == 8)
+        // Colour and alpha share the depth of the picture.
+        if (depth == 8)
             AlphaRows<uint8_t>(aplanes, am, width, y, end, sink);
         else
             AlphaRows<uint16_t>(aplanes, am, width, y, end, sink);
+        if (premultiplied) StraightenRows(width, y, end, sink);
     }
 
     void Rows(Band& band, long y, long end) const {
@@ -753,32 +430,28 @@ struct Conversion {
 // The rows are cut into bands, one for each of dav1d's threads, converted on
 // the plug-in's kept threads and the caller's; with no thread to be had the
 // caller converts them all.
-int Convert(const Picture& pic, const Dav1dPicture& colour, const Dav1dPicture* alpha, const ColourConversion* wide,
-            Canvas& canvas) {
-    const bool grey = colour.p.layout == DAV1D_PIXEL_LAYOUT_I400;
-    // The container's matrix, else the one the AV1 stream names.
-    const int code = pic.has_cicp ? pic.matrix : colour.seq_hdr->mtrx;
-    Conversion c{PlanesOf(colour),
+int Convert(const Picture& pic, const avifImage& image, const ColourConversion* wide, Canvas& canvas) {
+    const bool grey = image.yuvFormat == AVIF_PIXEL_FORMAT_YUV400;
+    const int depth = static_cast<int>(image.depth);
+    const bool alpha = pic.alpha;
+    Conversion c{ColourPlanes(image, pic),
                  {},
-                 MatrixFor(code, FullRange(colour), colour.p.bpc, grey),
+                 MatrixFor(image.matrixCoefficients, image.yuvRange == AVIF_RANGE_FULL, depth, grey),
                  {},
                  PlacementOf(canvas, pic),
                  pic.width,
-                 colour.p.bpc,
-                 8,
-                 alpha != nullptr,
+                 depth,
+                 alpha,
+                 alpha && image.alphaPremultiplied,
                  wide};
-    if (alpha) {
-        c.am = MatrixFor(0, FullRange(*alpha), alpha->p.bpc, true);
-        c.aplanes = PlanesOf(*alpha);
-        c.adepth = alpha->p.bpc;
-    }
+    // libavif hands alpha out at full range, whatever its AV1 picture said.
+    if (alpha) c.am = MatrixFor(0, true, depth, true), c.aplanes = AlphaPlane(image, pic);
     const long h = pic.height;
     const long threads = std::min<long>(ThreadsFor(pic.width, pic.height), (h + kStripeRows - 1) / kStripeRows);
     std::vector<Band> bands(static_cast<size_t>(threads));
     for (long i = 0; i < threads; ++i) {
         bands[i].begin = h * i / threads, bands[i].end = h * (i + 1) / threads;
-        bands[i].chroma.resize(static_cast<size_t>(pic.width) * 4);
+        bands[i].chroma.resize(static_cast<size_t>(pic.coded_width) * 4);
         if (wide) {
             bands[i].samples.resize(static_cast<size_t>(pic.width) * 4 * kStripeRows);
             bands[i].row.resize(static_cast<size_t>(pic.width) * 4);
@@ -821,9 +494,9 @@ void ShownSize(const Picture& pic, long* width, long* height) {
 }  // namespace
 
 int AvifInfo(Bytes in, bool whole, Info* info) {
-    Meta m;
+    DecoderHandle decoder;
     Picture pic;
-    const int r = Describe(in, whole, &m, &pic);
+    const int r = Parse(in, whole, &decoder, &pic);
     if (r != kOk) return r;
     ShownSize(pic, &info->width, &info->height);
     info->bits = pic.alpha ? kAlphaBits : kOpaqueBits;
@@ -831,50 +504,44 @@ int AvifInfo(Bytes in, bool whole, Info* info) {
 }
 
 int AvifDecode(Bytes in, Canvas& canvas) {
-    Meta m;
+    DecoderHandle handle;
     Picture pic;
-    int r = Describe(in, true, &m, &pic);
+    int r = Parse(in, true, &handle, &pic);
     if (r != kOk) return r;
-    // AV1 codes sides of up to 65536; one that long is a hostile file's, whatever its area.
-    constexpr long kMaxSide = 65535;
-    if (!SizeAcceptable(pic.width, pic.height) || pic.width > kMaxSide || pic.height > kMaxSide) return kNoMemory;
-    std::vector<uint8_t> store, alpha_store;
-    Bytes obus, alpha_obus{nullptr, 0};
-    r = ItemBytes(in, m, *pic.colour, store, &obus);
-    if (r != kOk) return r;
-    if (pic.alpha) {
-        r = ItemBytes(in, m, *pic.alpha, alpha_store, &alpha_obus);
-        if (r != kOk) return r;
-    }
+    avifDecoder* decoder = handle.Get();
+    // Our limits before libavif allocates the picture's planes: the coded
+    // picture's, which it holds whole, crop or not.
+    if (!SizeAcceptable(pic.coded_width, pic.coded_height) || pic.coded_width > long(kMaxSide) ||
+        pic.coded_height > long(kMaxSide))
+        return kNoMemory;
+    decoder->maxThreads = ThreadsFor(pic.coded_width, pic.coded_height);
     long w, h;
     ShownSize(pic, &w, &h);
     r = canvas.Allocate(w, h, pic.alpha ? kAlphaBits : kOpaqueBits, 0, 0);
     if (r != kOk) return r;
     if (!canvas.Tick(0, 2 * pic.height)) return kAborted;
-    Decoder colour, alpha;
-    r = DecodeFrame(obus, pic.width, pic.height, colour);
+    r = Failure(avifDecoderNextImage(decoder), true);
     if (r != kOk) return r;
-    if (pic.alpha) {
-        r = DecodeFrame(alpha_obus, pic.width, pic.height, alpha);
-        if (r != kOk) return r;
-    }
+    const avifImage& image = *decoder->image;
+    // The decoded picture is the one described (libavif brings each frame to
+    // its item's ispe); its planes are those the conversion reads.
+    if (long(image.width) != pic.coded_width || long(image.height) != pic.coded_height || !image.yuvPlanes[0] ||
+        (image.yuvFormat != AVIF_PIXEL_FORMAT_YUV400 && (!image.yuvPlanes[1] || !image.yuvPlanes[2])) ||
+        (pic.alpha && !image.alphaPlane) || (image.depth != 8 && image.depth != 10 && image.depth != 12))
+        return kBrokenData;
     if (!canvas.Tick(pic.height, 2 * pic.height)) return kAborted;
-    // A profile says what the colours are; else the code points of the
-    // container, or of the AV1 stream where it has none. A picture of more
-    // than 8 bits goes to them in 16-bit samples (a PQ picture's shadows
-    // need more steps than 8 bits have); the profile takes 8 bits.
+    // A profile says what the colours are; else the code points (of the
+    // container's nclx box, or of the AV1 stream where it has none). Either
+    // converts from 16-bit samples: a wide space stretches an 8-bit step
+    // into several, and a PQ picture's shadows need more steps than 8 bits
+    // have.
     const Pixels layout = pic.alpha ? Pixels::kBgra : Pixels::kBgr;
-    const Dav1dSequenceHeader& seq = *colour.picture.seq_hdr;
-    const int primaries = pic.has_cicp ? pic.primaries : seq.pri, transfer = pic.has_cicp ? pic.transfer : seq.trc;
-    ColourConversion wide;
-    if (!pic.icc.size && colour.picture.p.bpc > 8)
-        wide = ColourConversion::FromCicp(primaries, transfer, pic.alpha ? Pixels::kRgba16 : Pixels::kRgb16);
-    r = Convert(pic, colour.picture, pic.alpha ? &alpha.picture : nullptr, wide ? &wide : nullptr, canvas);
+    const Pixels samples = pic.alpha ? Pixels::kRgba16 : Pixels::kRgb16;
+    const ColourConversion colour =
+        image.icc.size ? ColourConversion::ToSrgb({image.icc.data, image.icc.size}, samples, layout)
+                       : ColourConversion::FromCicp(image.colorPrimaries, image.transferCharacteristics, samples);
+    r = Convert(pic, image, colour ? &colour : nullptr, canvas);
     if (r != kOk) return r;
-    if (pic.icc.size)
-        ColourConversion::ToSrgb(pic.icc, layout, layout).ConvertCanvas(canvas);
-    else if (!wide)
-        ColourConversion::FromCicp(primaries, transfer, layout).ConvertCanvas(canvas);
     if (pic.alpha) canvas.WhitenTransparent();
     return kOk;
 }

@@ -4,6 +4,8 @@
 // profile or colour described by code points (nclx) converted to sRGB.
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -14,15 +16,28 @@
 namespace ifnorva {
 namespace {
 
-// libheif decodes a grid's tiles in threads of its own (libde265 decodes each
-// picture's rows in workers of its own, as many, in our build of libheif): as
-// many as the machine has, 8 at most.
+// libheif decodes a grid's tiles in threads of its own, and libde265 each
+// picture's rows in workers of its own: as many as the machine has, 8 at most.
 constexpr unsigned kMaxThreads = 8;
 
+// The first versions of libheif's decoding options with the colour
+// conversion's choices and with the codec's threads.
+constexpr uint8_t kOptionsWithConversion = 5, kOptionsWithCodecThreads = 8;
+
 int Failure(const heif_error& e) {
-    if (e.code == heif_error_Memory_allocation_error || e.subcode == heif_suberror_Security_limit_exceeded)
+    if (e.subcode == heif_suberror_Security_limit_exceeded) {
+        // libheif meets its limits on sizes both in what the file claims and
+        // in what its coded pictures turn out to be, and names the size in its
+        // message: one this plug-in would decode is a coded picture larger
+        // than its claim, a broken file.
+        unsigned long w = 0, h = 0;
+        if (e.message && std::sscanf(e.message, "%*[^0-9]%lux%lu", &w, &h) == 2 && w > 0 && h > 0 &&
+            std::strstr(e.message, "Image size") &&
+            SizeAcceptable(static_cast<long>(std::min(w, 0x7fffffffUL)), static_cast<long>(std::min(h, 0x7fffffffUL))))
+            return kBrokenData;
         return kNoMemory;
-    return kBrokenData;
+    }
+    return e.code == heif_error_Memory_allocation_error ? kNoMemory : kBrokenData;
 }
 
 // The file read, its primary image's handle taken; owned until it goes.
@@ -52,7 +67,15 @@ public:
         info->width = lib_.image_handle_get_width(handle_);
         info->height = lib_.image_handle_get_height(handle_);
         info->bits = lib_.image_handle_has_alpha_channel(handle_) ? kAlphaBits : kOpaqueBits;
-        if (info->width <= 0 || info->height <= 0) return kBrokenData;
+        // libheif hands its 32-bit sizes out as int: beyond 2^31 they turn
+        // negative, or (libheif 1.23) 0, when the stored size (ispe) tells.
+        if (info->width < 0 || info->height < 0) return kNoMemory;
+        if (info->width == 0 || info->height == 0) {
+            const bool beyond = lib_.image_handle_get_ispe_width &&
+                                (static_cast<unsigned>(lib_.image_handle_get_ispe_width(handle_)) > 0x7fffffffu ||
+                                 static_cast<unsigned>(lib_.image_handle_get_ispe_height(handle_)) > 0x7fffffffu);
+            return beyond ? kNoMemory : kBrokenData;
+        }
         return SizeAcceptable(info->width, info->height) ? kOk : kNoMemory;
     }
 
@@ -115,6 +138,84 @@ Colour ColourOf(const HeifLibrary& lib, const heif_image_handle* handle, bool al
     return {ColourConversion::FromCicp(primaries, transfer, in), deep};
 }
 
+// How the stored picture is turned to show it (irot and imir, in the file's
+// order), as one of the eight orientations; 0 when libheif must apply them
+// itself: a crop (clap) among them, a libheif without the calls, or a
+// property it cannot read. libheif turns the planes before it converts them
+// to RGB, so that with 4:2:0 and an odd width or height each chroma sample
+// lands beside the pixels it was not coded for; turned here, after the
+// conversion, they stay with their own.
+int OrientationOf(const HeifLibrary& lib, const heif_context* context, const heif_image_handle* handle) {
+    if (!lib.item_get_transformation_properties) return 0;
+    const heif_item_id item = lib.image_handle_get_item_id(handle);
+    const int n = lib.item_get_transformation_properties(context, item, nullptr, 0);
+    if (n <= 0) return kUpright;
+    std::vector<heif_property_id> steps(static_cast<size_t>(n));
+    auto of_type = [&](heif_item_property_type type) {
+        std::vector<heif_property_id> ids(static_cast<size_t>(n));
+        ids.resize(
+            static_cast<size_t>(std::max(0, lib.item_get_properties_of_type(context, item, type, ids.data(), n))));
+        return ids;
+    };
+    if (lib.item_get_transformation_properties(context, item, steps.data(), n) != n) return 0;
+    const std::vector<heif_property_id> mirrors = of_type(heif_item_property_type_transform_mirror),
+                                        turns = of_type(heif_item_property_type_transform_rotation);
+    auto among = [](const std::vector<heif_property_id>& ids, heif_property_id id) {
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    // The shown picture as the stored one, transposed or not, then mirrored
+    // left to right and top to bottom or not; each step changes that.
+    bool transposed = false, left_right = false, top_bottom = false;
+    for (const heif_property_id step : steps) {
+        if (among(mirrors, step)) {
+            const heif_transform_mirror_direction d = lib.item_get_property_transform_mirror(context, item, step);
+            if (d == heif_transform_mirror_direction_horizontal)
+                left_right = !left_right;
+            else if (d == heif_transform_mirror_direction_vertical)
+                top_bottom = !top_bottom;
+            else
+                return 0;
+        } else if (among(turns, step)) {
+            const int ccw = lib.item_get_property_transform_rotation_ccw(context, item, step);
+            if (ccw < 0 || ccw % 90 != 0) return 0;
+            // A quarter anticlockwise is a transposition, then top to bottom.
+            for (int q = 0; q < ccw / 90; ++q) {
+                transposed = !transposed;
+                std::swap(left_right, top_bottom);
+                top_bottom = !top_bottom;
+            }
+        } else {
+            return 0;
+        }
+    }
+    if (!transposed) return left_right ? (top_bottom ? kUpsideDown : kMirrored) : (top_bottom ? kFlipped : kUpright);
+    return left_right ? (top_bottom ? kTransverse : kTurnedRight) : (top_bottom ? kTurnedLeft : kTransposed);
+}
+
+// Copies a row of w pixels of px bytes, stored row y of h, to where the
+// orientation puts it on the canvas.
+void PlaceRow(const uint8_t* s, long y, long w, long h, int o, size_t px, Canvas& c) {
+    uint8_t* d;
+    ptrdiff_t step;
+    if (!SwapsSides(o)) {
+        const bool upside_down = o == kUpsideDown || o == kFlipped;
+        const bool mirrored = o == kMirrored || o == kUpsideDown;
+        d = c.Row(upside_down ? h - 1 - y : y);
+        if (!mirrored) {
+            std::memcpy(d, s, static_cast<size_t>(w) * px);
+            return;
+        }
+        d += static_cast<size_t>(w - 1) * px;
+        step = -static_cast<ptrdiff_t>(px);
+    } else {
+        const bool down = o == kTransposed || o == kTurnedRight;  // shown row grows with stored x
+        const bool right = o == kTransposed || o == kTurnedLeft;  // shown column grows with stored y
+        d = c.Row(down ? 0 : w - 1) + static_cast<size_t>(right ? y : h - 1 - y) * px;
+        step = down ? -c.stride() : c.stride();
+    }
+    for (long x = 0; x < w; ++x, s += px, d += step) std::memcpy(d, s, px);
+}
+
 // libheif's 16-bit samples hold the picture's own bits (10 of them, say);
 // the conversion takes 0..65535.
 void Widen(const uint16_t* in, uint16_t* out, size_t samples, int bits) {
@@ -160,42 +261,60 @@ int HeifDecode(Bytes in, Canvas& canvas) {
     Options options(*lib);
     if (!options.options) return kNoMemory;
     options.options->convert_hdr_to_8bit = deep ? 0 : 1;
+    const int orientation = OrientationOf(*lib, file.context(), file.handle());
+    if (orientation != 0) options.options->ignore_transformations = 1;
+    // Chroma doubled by repetition, as libheif did before it learnt to
+    // interpolate: the same pixels whichever version of libheif.dll is beside
+    // the plug-in, and a pass fewer over the picture.
+    if (options.options->version >= kOptionsWithConversion) {
+        options.options->color_conversion_options.preferred_chroma_upsampling_algorithm =
+            heif_chroma_upsampling_nearest_neighbor;
+        options.options->color_conversion_options.only_use_preferred_chroma_algorithm = 1;
+    }
+    // An older libheif.dll in its place has no such field (and starts one worker).
+    if (options.options->version >= kOptionsWithCodecThreads)
+        options.options->num_codec_threads = static_cast<int>(threads);
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                : alpha ? heif_chroma_interleaved_RGBA
                                        : heif_chroma_interleaved_RGB;
     Image image(*lib);
     const heif_error e = lib->decode_image(file.handle(), &image.image, heif_colorspace_RGB, chroma, options.options);
     if (e.code != heif_error_Ok) return Failure(e);
-    if (lib->image_get_primary_width(image.image) != info.width ||
-        lib->image_get_primary_height(image.image) != info.height)
+    // The stored picture's size: the shown one's, or its sides swapped.
+    const int o = orientation != 0 ? orientation : kUpright;
+    const long width = SwapsSides(o) ? info.height : info.width, height = SwapsSides(o) ? info.width : info.height;
+    if (lib->image_get_primary_width(image.image) != width || lib->image_get_primary_height(image.image) != height)
         return kBrokenData;
     int stride = 0;
     const uint8_t* plane = lib->image_get_plane_readonly(image.image, heif_channel_interleaved, &stride);
     if (!plane || stride <= 0) return kBrokenData;
 
     const int channels = alpha ? 4 : 3;
-    const size_t samples = static_cast<size_t>(info.width) * channels;
+    const size_t samples = static_cast<size_t>(width) * channels;
     if (static_cast<size_t>(stride) < samples * (deep ? 2 : 1)) return kBrokenData;
     std::vector<uint16_t> wide(deep ? samples : 0);
+    std::vector<uint8_t> row(samples);
     const int bits = deep ? lib->image_get_bits_per_pixel_range(image.image, heif_channel_interleaved) : 8;
     if (deep && (bits <= 8 || bits > 16)) return kBrokenData;
-    for (long y = 0; y < info.height; ++y) {
+    for (long y = 0; y < height; ++y) {
         const uint8_t* s = plane + static_cast<size_t>(y) * static_cast<size_t>(stride);
-        uint8_t* d = canvas.Row(y);
+        uint8_t* d = row.data();
         if (deep) {
             // Rows are 2-byte aligned: libheif allocates its planes aligned.
             Widen(reinterpret_cast<const uint16_t*>(s), wide.data(), samples, bits);
-            colour.conversion.Convert(reinterpret_cast<const uint8_t*>(wide.data()), d, info.width);
+            colour.conversion.Convert(reinterpret_cast<const uint8_t*>(wide.data()), d, width);
         } else {
-            // RGB(A) rows from the top into the canvas's BGR(A) rows.
-            for (long x = 0; x < info.width; ++x, s += channels, d += channels) {
+            // RGB(A) rows from the top into BGR(A).
+            for (long x = 0; x < width; ++x, s += channels, d += channels) {
                 d[0] = s[2];
                 d[1] = s[1];
                 d[2] = s[0];
                 if (alpha) d[3] = s[3];
             }
         }
-        if (!canvas.Tick(y + 1, info.height)) return kAborted;
+        PlaceRow(row.data(), y, width, height, o, static_cast<size_t>(channels), canvas);
+        // Rows counted as the shown picture's, which the host was told of.
+        if (!canvas.Tick(static_cast<long>(int64_t(y + 1) * info.height / height), info.height)) return kAborted;
     }
     if (!deep) colour.conversion.ConvertCanvas(canvas);
     if (alpha) canvas.WhitenTransparent();

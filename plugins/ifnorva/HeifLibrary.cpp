@@ -71,6 +71,12 @@ struct Loaded {
                    IFNORVA_RESOLVE(decode_image) && IFNORVA_RESOLVE(image_get_primary_width) &&
                    IFNORVA_RESOLVE(image_get_primary_height) && IFNORVA_RESOLVE(image_get_bits_per_pixel_range) &&
                    IFNORVA_RESOLVE(image_get_plane_readonly) && IFNORVA_RESOLVE(image_release);
+        if (!(IFNORVA_RESOLVE(image_handle_get_item_id) && IFNORVA_RESOLVE(item_get_transformation_properties) &&
+              IFNORVA_RESOLVE(item_get_properties_of_type) && IFNORVA_RESOLVE(item_get_property_transform_mirror) &&
+              IFNORVA_RESOLVE(item_get_property_transform_rotation_ccw)))
+            t.item_get_transformation_properties = nullptr;
+        if (!(IFNORVA_RESOLVE(image_handle_get_ispe_width) && IFNORVA_RESOLVE(image_handle_get_ispe_height)))
+            t.image_handle_get_ispe_width = nullptr;
 #undef IFNORVA_RESOLVE
     }
 };

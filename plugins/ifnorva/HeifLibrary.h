@@ -4,6 +4,7 @@
 #pragma once
 
 #include <libheif/heif.h>
+#include <libheif/heif_properties.h>
 
 namespace ifnorva {
 
@@ -32,6 +33,16 @@ struct HeifLibrary {
     decltype(&heif_image_get_bits_per_pixel_range) image_get_bits_per_pixel_range;
     decltype(&heif_image_get_plane_readonly) image_get_plane_readonly;
     decltype(&heif_image_release) image_release;
+    // Of libheif 1.18 and later; null in an older libheif.dll, which then
+    // turns and mirrors the picture itself.
+    decltype(&heif_image_handle_get_item_id) image_handle_get_item_id;
+    decltype(&heif_item_get_transformation_properties) item_get_transformation_properties;
+    decltype(&heif_item_get_properties_of_type) item_get_properties_of_type;
+    decltype(&heif_item_get_property_transform_mirror) item_get_property_transform_mirror;
+    decltype(&heif_item_get_property_transform_rotation_ccw) item_get_property_transform_rotation_ccw;
+    // Of libheif 1.17 and later; null in an older one.
+    decltype(&heif_image_handle_get_ispe_width) image_handle_get_ispe_width;
+    decltype(&heif_image_handle_get_ispe_height) image_handle_get_ispe_height;
 };
 
 // The table, loaded on the first call; null when libheif.dll (or libde265.dll

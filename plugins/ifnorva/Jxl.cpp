@@ -122,15 +122,14 @@ bool IsSrgb(const JxlColorEncoding& c) {
 // when they are sRGB already (most pictures say so by name).
 ColourConversion ColourOf(JxlDecoder* dec, int bits) {
     JxlColorEncoding encoding;
-    if (JxlDecoderGetColorAsEncodedProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
+    if (JxlDecoderGetColorAsEncodedProfile(dec, JXL_COLOR_PROFILE_TARGET_DATA, &encoding) == JXL_DEC_SUCCESS &&
         IsSrgb(encoding))
         return {};
     size_t size = 0;
-    if (JxlDecoderGetICCProfileSize(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
+    if (JxlDecoderGetICCProfileSize(dec, JXL_COLOR_PROFILE_TARGET_DATA, &size) != JXL_DEC_SUCCESS || size == 0)
         return {};
     std::vector<uint8_t> icc(size);
-    if (JxlDecoderGetColorAsICCProfile(dec, nullptr, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) !=
-        JXL_DEC_SUCCESS)
+    if (JxlDecoderGetColorAsICCProfile(dec, JXL_COLOR_PROFILE_TARGET_DATA, icc.data(), size) != JXL_DEC_SUCCESS)
         return {};
     const Pixels layout = bits == kAlphaBits ? Pixels::kBgra : Pixels::kBgr;
     return ColourConversion::ToSrgb({icc.data(), icc.size()}, layout, layout);

@@ -3,7 +3,9 @@
 // decodes it (its YUV converted as libavif's reference path does), turned and
 // mirrored as the file says; the header is read from
 // a head of the file; damaged and hostile files end in an error code.
+#include <algorithm>
 #include <cstring>
+#include <sstream>
 
 #include "Codec.h"
 #include "Native.h"
@@ -28,6 +30,21 @@ size_t BoxAt(const std::string& s, const char* type) {
 }
 
 std::string Patched(std::string s, size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }
+
+// What avifdec's unrounded colours of a picture (NAME.rgb16: 16-bit R, G, B
+// as make.sh writes them) look like through a conversion from 16-bit samples.
+Native ConvertedSamples(const std::string& name, const ifnorva::ColourConversion& c) {
+    Native e = ReadNative(name);
+    const std::string samples = ReadFile(AvifPath(name + ".rgb16"));
+    const long pixels = e.width * e.height;
+    EXPECT_EQ(samples.size(), size_t(pixels) * 6);
+    if (samples.size() != size_t(pixels) * 6) return e;
+    std::vector<uint8_t> bgr(size_t(pixels) * 3);
+    c.Convert(reinterpret_cast<const uint8_t*>(samples.data()), bgr.data(), pixels);
+    for (long i = 0; i < pixels; ++i)
+        for (int k = 0; k < 3; ++k) e.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
+    return e;
+}
 
 }  // namespace
 
@@ -150,7 +167,9 @@ TEST(AvifTest, HostileFilesEndInAnErrorCode) {
     } cases[] = {
         {"ispe 2^32 - 1 x 1", Patched(full, ispe, Be32(0xffffffffu) + Be32(1)), 4},
         {"ispe 0 x 37", Patched(full, ispe, Be32(0) + Be32(37)), 3},
-        {"ispe one more than coded", Patched(full, ispe, Be32(62) + Be32(37)), 3},
+        // A frame of another size than its ispe is stretched to it by libavif
+        // (as a layered picture's smaller layers are): shown, at the ispe's size.
+        {"ispe one more than coded", Patched(full, ispe, Be32(62) + Be32(37)), 0},
         {"no meta box", full.substr(0, meta) + full.substr(mdat), 3},
         {"only the file type", full.substr(0, meta), 3},
         {"meta renamed", Patched(full, meta + 4, "mota"), 3},
@@ -178,23 +197,32 @@ TEST(AvifTest, AbsurdSizesAreReportedAndRefusedWithNoMemory) {
     ASSERT_TRUE(Plugin::Get().dll);
     const std::string full = Avif("alpha");
     const size_t ispe = BoxAt(full, "ispe") + 12;
-    // 65536 x 65536; just over 2^27 pixels (11586 x 11586); a side longer
-    // than any real picture's; turned a quarter (the record gives the sides
-    // as shown).
+    // Just over 2^27 pixels (11586 x 11586); a side longer than any real
+    // picture's; turned a quarter (the record gives the sides as shown).
+    // Past 2^28 pixels libavif refuses the claim as it reads the header, so
+    // even the size is not known: no memory from both calls.
+    const std::string irot1 = Avif("irot1");
+    const size_t irot1_ispe = BoxAt(irot1, "ispe") + 12;
     struct Case {
         const char* what;
         std::string bytes;
-        long width, height;
+        long width, height;  // 0: refused by GetPictureInfo too
     } cases[] = {
-        {"65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 65536, 65536},
         {"11586 x 11586", Patched(full, ispe, Be32(11586) + Be32(11586)), 11586, 11586},
         {"65536 x 1", Patched(full, ispe, Be32(65536) + Be32(1)), 65536, 1},
-        {"turned 30000 x 20000", Patched(Avif("irot1"), BoxAt(Avif("irot1"), "ispe") + 12, Be32(30000) + Be32(20000)),
-         20000, 30000},
+        {"turned 16000 x 9000", Patched(irot1, irot1_ispe, Be32(16000) + Be32(9000)), 9000, 16000},
+        {"65536 x 65536", Patched(full, ispe, Be32(65536) + Be32(65536)), 0, 0},
+        {"turned 30000 x 20000", Patched(irot1, irot1_ispe, Be32(30000) + Be32(20000)), 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ExpectReportedAndRefused(c.bytes, c.width, c.height);
+        if (c.width) {
+            ExpectReportedAndRefused(c.bytes, c.width, c.height);
+            continue;
+        }
+        PictureInfo pi{};
+        EXPECT_EQ(InfoOfMemory(c.bytes, &pi), 4);
+        EXPECT_EQ(DecodeMemory(c.bytes).result, 4);
     }
 }
 
@@ -262,30 +290,12 @@ TEST(AvifTest, ColourIsShownInSrgbByTheProfileOrTheCodePoints) {
     ASSERT_TRUE(Plugin::Get().dll);
     using ifnorva::ColourConversion;
     using ifnorva::Pixels;
-    // A picture's colours as stored, converted as a profile or the code points say.
-    auto converted = [](const Native& n, const ColourConversion& c) {
-        Native e = n;
-        const long pixels = n.width * n.height;
-        std::vector<uint8_t> bgr(static_cast<size_t>(pixels) * 3);
-        for (long i = 0; i < pixels; ++i)
-            for (int k = 0; k < 3; ++k) bgr[i * 3 + k] = static_cast<uint8_t>(n.rgba[i * 4 + 2 - k]);
-        c.Convert(bgr.data(), bgr.data(), pixels);
-        for (long i = 0; i < pixels; ++i)
-            for (int k = 0; k < 3; ++k) e.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
-        return e;
-    };
-    // The BT.709 picture (primaries 1, sRGB's curve 13, matrix 1) as the
-    // plug-in shows it, unconverted; its nclx box made to name other primaries
-    // or transfers, the matrix left.
+    // The BT.709 picture (primaries 1, sRGB's curve 13, matrix 1), its nclx
+    // box made to name other primaries or transfers, the matrix left; and a
+    // picture with a wide profile. Each is avifdec's unrounded colours
+    // converted as the profile or the code points say, within a level (the
+    // plug-in's YUV is within a step of 16 bits of avifdec's floats).
     const std::string bt709 = Avif("bt709");
-    const Decoded stored = DecodeMemory(bt709);
-    ASSERT_EQ(stored.result, 0);
-    Native as_stored{stored.width(), stored.height(), {}};
-    for (long y = 0; y < stored.height(); ++y)
-        for (long x = 0; x < stored.width(); ++x) {
-            const Rgba c = stored.At(x, y);
-            as_stored.rgba += {char(c.r), char(c.g), char(c.b), char(c.a)};
-        }
     const size_t nclx = bt709.find("nclx");
     ASSERT_NE(nclx, std::string::npos);
     auto cicp = [&](unsigned primaries, unsigned transfer) {
@@ -295,28 +305,24 @@ TEST(AvifTest, ColourIsShownInSrgbByTheProfileOrTheCodePoints) {
     struct Case {
         const char* what;
         std::string bytes;
-        Native stored;
+        const char* stored;
         ColourConversion conversion;
-        int tol;
     } cases[] = {
-        // avifdec's pixels: within 2, as the plug-in's YUV is within 1 of
-        // them and the wider space's conversion stretches such a step.
-        {"a wide profile", Avif("icc"), ReadNative("icc"),
-         ColourConversion::ToSrgb({reinterpret_cast<const uint8_t*>(icc.data()), icc.size()}, Pixels::kBgr,
-                                  Pixels::kBgr),
-         2},
-        {"BT.2020 primaries", cicp(9, 13), as_stored, ColourConversion::FromCicp(9, 13, Pixels::kBgr), 0},
-        {"Display P3 primaries", cicp(12, 13), as_stored, ColourConversion::FromCicp(12, 13, Pixels::kBgr), 0},
-        {"BT.2020 and PQ", cicp(9, 16), as_stored, ColourConversion::FromCicp(9, 16, Pixels::kBgr), 0},
+        {"a wide profile", Avif("icc"), "icc",
+         ColourConversion::ToSrgb({reinterpret_cast<const uint8_t*>(icc.data()), icc.size()}, Pixels::kRgb16,
+                                  Pixels::kBgr)},
+        {"BT.2020 primaries", cicp(9, 13), "bt709", ColourConversion::FromCicp(9, 13, Pixels::kRgb16)},
+        {"Display P3 primaries", cicp(12, 13), "bt709", ColourConversion::FromCicp(12, 13, Pixels::kRgb16)},
+        {"BT.2020 and PQ", cicp(9, 16), "bt709", ColourConversion::FromCicp(9, 16, Pixels::kRgb16)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(c.conversion);
-        const Native e = converted(c.stored, c.conversion);
-        ASSERT_NE(e.rgba, c.stored.rgba) << "the conversion changes the picture";
+        const Native e = ConvertedSamples(c.stored, c.conversion);
+        ASSERT_NE(e.rgba, ReadNative(c.stored).rgba) << "the conversion changes the picture";
         Decoded d;
         ASSERT_EQ(Try(c.bytes, &d), 0);
-        EXPECT_TRUE(SamePixels(d, e, c.tol));
+        EXPECT_TRUE(SamePixels(d, e, 1));
     }
 }
 
@@ -327,17 +333,105 @@ TEST(AvifTest, AHighBitDepthPictureIsConvertedFromItsSixteenBitSamples) {
     // BT.2020 and PQ in 10 bits: avifdec's samples in 16 bits, converted as
     // the code points say, are what the plug-in shows; its own samples are
     // within a step of 65535 / 1023 of them.
-    const Native stored = ReadNative("pq10");
-    const std::string samples = ReadFile(AvifPath("pq10.rgb16"));
-    const long pixels = stored.width * stored.height;
-    ASSERT_EQ(samples.size(), size_t(pixels) * 6);
-    std::vector<uint8_t> bgr(size_t(pixels) * 3);
-    ColourConversion::FromCicp(9, 16, Pixels::kRgb16)
-        .Convert(reinterpret_cast<const uint8_t*>(samples.data()), bgr.data(), pixels);
-    Native expected = stored;
-    for (long i = 0; i < pixels; ++i)
-        for (int k = 0; k < 3; ++k) expected.rgba[i * 4 + 2 - k] = static_cast<char>(bgr[i * 3 + k]);
     Decoded d;
     ASSERT_EQ(Try(Avif("pq10"), &d), 0);
-    EXPECT_TRUE(SamePixels(d, expected, 1));
+    EXPECT_TRUE(SamePixels(d, ConvertedSamples("pq10", ColourConversion::FromCicp(9, 16, Pixels::kRgb16)), 1));
+}
+
+TEST(AvifTest, WhatTheContainerSaysOfTheWholePictureIsFollowed) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    struct Case {
+        const char* name;
+        long width, height;
+        int bits;
+    } cases[] = {
+        // Four cells of 80 x 64, shown as one picture.
+        {"grid2x2", 160, 128, 24},
+        // Two operating points (layers of quality) in one AV1 stream; and
+        // the same with its item naming the second.
+        {"layered", 33, 11, 32},
+        {"layered-op1", 33, 11, 32},
+        // 640 x 480 coded; the clean aperture of 600 x 400 is what is shown,
+        // and a quarter turn turns that.
+        {"clap", 600, 400, 24},
+        {"clap-irot1", 400, 600, 24},
+        // Limited range in the AV1 stream, full in the colr box: full.
+        {"limited-colr-full", 61, 37, 24},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Native native = ReadNative(c.name);
+        ASSERT_EQ(native.width, c.width);
+        ASSERT_EQ(native.height, c.height);
+        ExpectAsNative(AvifPath(std::string(c.name) + ".avif"), native, c.bits, 1, 0);
+    }
+    // A clean aperture of odd offsets in 4:2:0 (599 x 399 from 21, 41; its
+    // centre half a pixel off): the chroma of its edges is the whole
+    // picture's, as in the even one's pixels from one pixel in.
+    const std::string clap = Avif("clap");
+    const size_t body = BoxAt(clap, "clap") + 8;
+    const std::string odd =
+        Patched(clap, body, Be32(599) + Be32(1) + Be32(399) + Be32(1) + Be32(1) + Be32(2) + Be32(1) + Be32(2));
+    const Native even = ReadNative("clap");
+    Native inner{599, 399, {}};
+    for (long y = 1; y < 400; ++y) inner.rgba += even.rgba.substr((y * even.width + 1) * 4, 599 * 4);
+    Decoded d;
+    ASSERT_EQ(Try(odd, &d), 0);
+    EXPECT_TRUE(SamePixels(d, inner, 1));
+}
+
+TEST(AvifTest, PremultipliedColourIsHandedOutStraight) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // avifdec's samples are premultiplied: divided by alpha here, a step of
+    // them is about 255 / alpha steps of the straight colour.
+    Native straight = ReadNative("premultiplied");
+    for (size_t i = 0; i < straight.rgba.size(); i += 4) {
+        const int a = uint8_t(straight.rgba[i + 3]);
+        for (int k = 0; k < 3 && a > 0; ++k) {
+            const int c = uint8_t(straight.rgba[i + k]);
+            straight.rgba[i + k] = static_cast<char>(std::min(255, (c * 255 + a / 2) / a));
+        }
+    }
+    Decoded d;
+    ASSERT_EQ(Try(Avif("premultiplied"), &d), 0);
+    EXPECT_EQ(d.bits(), 32);
+    EXPECT_TRUE(SamePixelsAs(d, straight, 1, 400));
+}
+
+TEST(AvifTest, An8BitPictureWithAProfileIsConvertedFromItsUnroundedColours) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    using ifnorva::ColourConversion;
+    using ifnorva::Pixels;
+    // Display P3 (p3.icc in the colr box) in 8 bits: avifdec's YUV converted
+    // to 16-bit samples and then by Little CMS from the profile to sRGB is
+    // what the plug-in shows, within a level; rounded to 8 bits first, a
+    // wide space's step would stretch that.
+    const std::string icc = ReadFile(AvifPath("p3.icc"));
+    const ColourConversion p3 = ColourConversion::ToSrgb({reinterpret_cast<const uint8_t*>(icc.data()), icc.size()},
+                                                         Pixels::kRgb16, Pixels::kBgr);
+    ASSERT_TRUE(p3);
+    for (const char* name : {"p3", "p3-patches"}) {
+        SCOPED_TRACE(name);
+        Decoded d;
+        ASSERT_EQ(Try(Avif(name), &d), 0);
+        EXPECT_TRUE(SamePixels(d, ConvertedSamples(name, p3), 1));
+    }
+    // Each patch's centre near the exact conversion of the colour it was made
+    // of (transicc's, in floating point): the encoder's loss is within a
+    // level of the source, which the wider space stretches a little.
+    Decoded d;
+    ASSERT_EQ(Try(Avif("p3-patches"), &d), 0);
+    std::istringstream lines(ReadFile(AvifPath("p3-patches.expected")));
+    long x, y;
+    double r, g, b;
+    int patches = 0;
+    while (lines >> x >> y >> r >> g >> b) {
+        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+        const Rgba c = d.At(x, y);
+        EXPECT_NEAR(c.r, r, 2.0);
+        EXPECT_NEAR(c.g, g, 2.0);
+        EXPECT_NEAR(c.b, b, 2.0);
+        ++patches;
+    }
+    EXPECT_EQ(patches, 16) << "p3-patches.expected names every patch";
 }

@@ -41,17 +41,19 @@ std::string Ftyp(const std::vector<std::string>& brands, const std::string& rest
 
 TEST(HeifTest, EachKindOfPictureComesOutAsHeifConvertShowsIt) {
     ASSERT_TRUE(Plugin::Get().dll);
-    // heif-convert and the plug-in run the same libheif, but heif-convert
-    // writes 10-bit pictures as 16-bit PNG that ImageMagick rounds to 8 bits,
-    // where libheif's own reduction drops the low two bits: 1 apart at most.
+    // heif-convert is Debian 12's libheif, the plug-in's a newer one, whose
+    // conversion of 8-bit YCbCr to RGB rounds a few pixels of each picture
+    // the other way: 1 apart at most. heif-convert writes 10-bit pictures as
+    // 16-bit PNG that ImageMagick rounds to 8 bits, where the newer libheif's
+    // own reduction comes 2 apart at most.
     struct Case {
         const char* name;
         int bits;
         int tol;
     } cases[] = {
-        {"odd", 24, 0},     {"tiny", 24, 0},  {"even", 24, 0},  {"chroma444", 24, 0},   {"lossless", 24, 0},
-        {"ten-bit", 24, 1}, {"alpha", 32, 0}, {"irot1", 24, 0}, {"irot2", 24, 0},       {"irot3", 24, 0},
-        {"imir0", 24, 0},   {"imir1", 24, 0}, {"grid", 24, 0},  {"irot1-imir0", 24, 0}, {"padded", 24, 0},
+        {"odd", 24, 1},     {"tiny", 24, 1},  {"even", 24, 1},  {"chroma444", 24, 0},   {"lossless", 24, 0},
+        {"ten-bit", 24, 2}, {"alpha", 32, 1}, {"irot1", 24, 1}, {"irot2", 24, 1},       {"irot3", 24, 1},
+        {"imir0", 24, 1},   {"imir1", 24, 1}, {"grid", 24, 1},  {"irot1-imir0", 24, 1}, {"padded", 24, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

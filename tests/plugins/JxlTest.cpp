@@ -74,8 +74,12 @@ TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
     ASSERT_TRUE(Plugin::Get().dll);
     // Lossless pictures come out as djxl's to the bit. In lossy ones the two
     // builds of the decoder (its native AVX2 code, our SSE4 code) may round
-    // floats a little differently. The P3 ones pass through two colour
-    // engines (Little CMS's 8-bit TIFF tool and our own loop). Deeper
+    // floats a little differently, and so may its two versions (Debian 12's
+    // djxl, our newer decoder): a kept JPEG's pixels, which neither makes
+    // exactly as libjpeg does, 1 apart at most; a lossy P3 one (XYB rendered
+    // into P3, then brought to sRGB) 8 apart in 1 % of its pixels. The P3
+    // ones pass through two colour engines (Little CMS's 8-bit TIFF tool and
+    // our own loop). Deeper
     // pictures come to 8 bits by the decoder's rounding here, by ImageMagick's
     // from 16 bits there.
     struct Case {
@@ -86,10 +90,10 @@ TEST(JxlTest, EachKindOfPictureComesOutAsTheNativeDecoderShowsIt) {
         {"lossless", 24, 0},     {"lossy", 24, 1},        {"lossless-wide", 24, 0}, {"lossy-wide", 24, 1},
         {"one-pixel", 24, 0},    {"rgb16", 24, 1},        {"rgb16-lossy", 24, 1},   {"float", 24, 1},
         {"grey", 24, 0},         {"grey-lossy", 24, 1},   {"alpha", 32, 0},         {"alpha-lossy", 32, 1},
-        {"grey-alpha", 32, 0},   {"p3", 24, 2},           {"p3-lossy", 24, 2},      {"p3-icc", 24, 2},
-        {"jpeg", 24, 0},         {"animation", 32, 0},    {"orientation1", 24, 0},  {"orientation2", 24, 0},
-        {"orientation3", 24, 0}, {"orientation4", 24, 0}, {"orientation5", 24, 0},  {"orientation6", 24, 0},
-        {"orientation7", 24, 0}, {"orientation8", 24, 0},
+        {"grey-alpha", 32, 0},   {"p3", 24, 2},           {"p3-lossy", 24, 8},      {"p3-icc", 24, 2},
+        {"jpeg", 24, 1},         {"animation", 32, 0},    {"orientation1", 24, 1},  {"orientation2", 24, 1},
+        {"orientation3", 24, 1}, {"orientation4", 24, 1}, {"orientation5", 24, 1},  {"orientation6", 24, 1},
+        {"orientation7", 24, 1}, {"orientation8", 24, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -53,18 +53,20 @@ TEST(Notices, EachLibraryCarriesItsLicenceAndTheBinaryItIsIn) {
              Case{"libjpeg-turbo 2.1.5", "ifnorva.spi", "The Modified (3-clause) BSD License"},
              Case{"libjpeg-turbo 2.1.5", "ifnorva.spi", "this software is based in part on the work of"},
              Case{"libjpeg-turbo 2.1.5", "ifnorva.spi", "freely, subject to the following restrictions:"},
-             Case{"zlib 1.2.13", "ifnorva.spi", "Jean-loup Gailly"},
-             Case{"libpng 1.6.39", "ifnorva.spi", "PNG Reference Library License version 2"},
-             Case{"giflib 5.2.1", "ifnorva.spi", "Permission is hereby granted"},
-             Case{"libwebp 1.2.4", "ifnorva.spi", "Additional IP Rights Grant (Patents)"},
-             Case{"libtiff 4.5.0", "ifnorva.spi", "1988-1997 Sam Leffler"},
-             Case{"Little CMS 2.14", "ifnorva.spi", "Marti Maria Saguer"},
-             Case{"dav1d 1.0.0", "ifnorva.spi", "VideoLAN and dav1d authors"},
-             Case{"libjxl 0.7.0", "ifnorva.spi", "Redistribution and use in source and binary forms"},
-             Case{"Highway 1.0.3", "ifnorva.spi", "Apache License"},
-             Case{"Brotli 1.0.9", "ifnorva.spi", "Permission is hereby granted"},
-             Case{"libde265 1.0.11", "libde265.dll", "GNU LESSER GENERAL PUBLIC LICENSE"},
-             Case{"libheif 1.15.1", "libheif.dll", "GNU LESSER GENERAL PUBLIC LICENSE"},
+             Case{"zlib 1.3.1", "ifnorva.spi", "Jean-loup Gailly"},
+             Case{"libpng 1.6.48", "ifnorva.spi", "PNG Reference Library License version 2"},
+             Case{"giflib 5.2.2", "ifnorva.spi", "Permission is hereby granted"},
+             Case{"libwebp 1.5.0", "ifnorva.spi", "Additional IP Rights Grant (Patents)"},
+             Case{"libtiff 4.7.0", "ifnorva.spi", "1988-1997 Sam Leffler"},
+             Case{"Little CMS 2.16", "ifnorva.spi", "Marti Maria Saguer"},
+             Case{"dav1d 1.5.1", "ifnorva.spi", "VideoLAN and dav1d authors"},
+             Case{"libavif 1.2.1", "ifnorva.spi", "Copyright 2019 Joe Drago. All rights reserved."},
+             Case{"libavif 1.2.1", "ifnorva.spi", "The LibYuv Project Authors"},
+             Case{"libjxl 0.11.2", "ifnorva.spi", "Redistribution and use in source and binary forms"},
+             Case{"Highway 1.2.0", "ifnorva.spi", "Apache License"},
+             Case{"Brotli 1.1.0", "ifnorva.spi", "Permission is hereby granted"},
+             Case{"libde265 1.0.15", "libde265.dll", "GNU LESSER GENERAL PUBLIC LICENSE"},
+             Case{"libheif 1.23.6", "libheif.dll", "GNU LESSER GENERAL PUBLIC LICENSE"},
              Case{"mingw-w64 winpthreads 10.0.0-3", "norvadel.exe and ifnorva.spi", "Lockless Inc."},
          }) {
         SCOPED_TRACE(c.heading);
@@ -80,7 +82,7 @@ TEST(Notices, EachLibraryCarriesItsLicenceAndTheBinaryItIsIn) {
 
 TEST(Notices, TheLgplLibrariesSayWhereTheirSourceComesFrom) {
     const std::string notices = Notices();
-    for (const char* heading : {"libde265 1.0.11", "libheif 1.15.1"}) {
+    for (const char* heading : {"libde265 1.0.15", "libheif 1.23.6"}) {
         SCOPED_TRACE(heading);
         const std::string section = Section(notices, heading);
         EXPECT_NE(section.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos) << "the GPL the LGPL builds on";

@@ -35,7 +35,7 @@ TEST_F(PluginTest, DescribesItselfAsAnImageFilterWithItsFormats) {
     EXPECT_NE(Info(1).find("libjpeg-turbo"), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("libtiff 4."), std::string::npos) << Info(1);
     EXPECT_NE(Info(1).find("dav1d 1."), std::string::npos) << Info(1);
-    EXPECT_NE(Info(1).find("libjxl 0.7."), std::string::npos) << Info(1);
+    EXPECT_NE(Info(1).find("libjxl 0.11."), std::string::npos) << Info(1);
     const std::vector<std::string> pairs = {Info(2),  Info(3),  Info(4),  Info(5),  Info(6),  Info(7),
                                             Info(8),  Info(9),  Info(10), Info(11), Info(12), Info(13),
                                             Info(14), Info(15), Info(16), Info(17)};

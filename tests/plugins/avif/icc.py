@@ -1,6 +1,8 @@
 """Writes a small RGB display profile (ICC v2: white, three primaries and a
-gamma curve each), wide-gamut primaries and gamma 1.8, for the AVIF tests:
-  icc.py OUT.icc"""
+curve each) for the AVIF tests:
+  icc.py OUT.icc [p3]
+by default wide-gamut primaries and gamma 1.8; with p3, Display P3 (its
+primaries with sRGB's curve)."""
 import struct
 import sys
 
@@ -21,16 +23,29 @@ def text(t):
     return b"desc" + b"\0" * 4 + struct.pack(">I", len(t) + 1) + t + b"\0" + b"\0" * 12 + b"\0" * 67
 
 
-tags = [
-    (b"desc", text(b"norvadel wide gamma 1.8")),
-    (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+def srgb_curve():
+    # A parametric curve of type 3: sRGB's exponent, scale, offset, linear slope and break.
+    params = (2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045)
+    return b"para" + b"\0" * 4 + struct.pack(">HH", 3, 0) + b"".join(s15(p) for p in params)
+
+
+if len(sys.argv) > 2 and sys.argv[2] == "p3":
+    name, trc = b"norvadel Display P3", srgb_curve()
+    # Display P3's primaries, adapted to D50.
+    rgb = [(0.5151, 0.2412, -0.0011), (0.2920, 0.6922, 0.0419), (0.1571, 0.0666, 0.7841)]
+else:
+    name, trc = b"norvadel wide gamma 1.8", curve(1.8)
     # Adobe RGB's primaries, adapted to D50.
-    (b"rXYZ", xyz(0.6097, 0.3111, 0.0195)),
-    (b"gXYZ", xyz(0.2053, 0.6257, 0.0609)),
-    (b"bXYZ", xyz(0.1492, 0.0632, 0.7446)),
-    (b"rTRC", curve(1.8)),
-    (b"gTRC", curve(1.8)),
-    (b"bTRC", curve(1.8)),
+    rgb = [(0.6097, 0.3111, 0.0195), (0.2053, 0.6257, 0.0609), (0.1492, 0.0632, 0.7446)]
+tags = [
+    (b"desc", text(name)),
+    (b"wtpt", xyz(0.9642, 1.0, 0.8249)),
+    (b"rXYZ", xyz(*rgb[0])),
+    (b"gXYZ", xyz(*rgb[1])),
+    (b"bXYZ", xyz(*rgb[2])),
+    (b"rTRC", trc),
+    (b"gTRC", trc),
+    (b"bTRC", trc),
 ]
 table = struct.pack(">I", len(tags))
 body = b""

@@ -64,19 +64,51 @@ convert -seed 7 -size 600x450 plasma:fractal \( -size 600x450 gradient:white-bla
 avif bands big.png -y 420
 # A sequence of two frames: the first is shown.
 avifenc -s 8 --min 10 --max 30 src.png second.png sequence.avif >/dev/null
+# Tiles: a grid of 2 x 2 cells (each 80 x 64, within the grid's rules for
+# 4:2:0), shown as one picture.
+convert -seed 8 -size 160x128 plasma:fractal -alpha off -depth 8 grid.png
+avif grid2x2 grid.png -y 420 --grid 2x2
+# Colour premultiplied by alpha: shown straight (the test divides).
+avif premultiplied src-alpha.png -y 444 --premultiply
+# 640 x 480 with a centred clean aperture of 600 x 400 (from 20, 40); then
+# also turned, the crop coming first.
+convert -seed 9 -size 640x480 plasma:fractal -alpha off -depth 8 wide.png
+avif clap wide.png -y 420 --clap 600,1,400,1,0,1,0,1 && turn[clap]=crop:20:40:600:400
+avif clap-irot1 wide.png -y 420 --clap 600,1,400,1,0,1,0,1 --irot 1 && turn[clap-irot1]=crop:20:40:600:400,rot90
+# A layered picture of two operating points (libavif's own test file
+# draw_points_idat_progressive.avif, made by its avifenc --progressive; BSD
+# licence, as libavif's): the highest quality shown. Then the same naming
+# operating point 1 (an a1op property).
+cp "$here/layered.avif" layered.avif
+python3 "$here/a1op.py" layered.avif 1 layered-op1.avif
+# Limited range in the AV1 stream, full in the colr box: the box rules.
+avif limited-colr-full src.png -y 420 -r limited
+python3 "$here/range.py" limited-colr-full.avif full
+# Display P3 (its profile in the colr box) in 8 bits: shown as Little CMS
+# converts avifdec's unrounded samples (NAME.rgb16); and flat patches of
+# known colours, nearly lossless, near the exact conversion of the colours
+# made (p3-patches.expected: "X Y R G B" of each patch's centre in sRGB).
+python3 "$here/icc.py" p3.icc p3
+avif p3 src.png -y 420 --icc p3.icc
+python3 "$here/patches.py" patches.ppm p3.colours
+convert patches.ppm patches.png
+avif p3-patches patches.png -y 444 --min 0 --max 2 --icc p3.icc
+while read -r x y r g b; do
+  echo "$x $y $(echo "$r $g $b" | transicc -t1 -n -i p3.icc -o '*sRGB' 2>/dev/null | xargs)"
+done <p3.colours >p3-patches.expected
 
 for f in *.avif; do
   name=${f%.avif}
   avifdec "$f" "$name.y4m" >/dev/null 2>&1
   matrix=$(avifdec --info "$f" | sed -n 's/.*Matrix Coeffs\. *: *//p')
   alpha=-
-  if avifdec --info "$f" | grep -q 'Alpha *: *Not premultiplied'; then
+  if avifdec --info "$f" | grep -q 'Alpha *: *\(Not premultiplied\|Premultiplied\)'; then
     avifdec -d 8 "$f" "$name-alpha.png" >/dev/null
     convert "$name-alpha.png" -alpha extract -depth 8 "gray:$name.alpha" && alpha=$name.alpha
   fi
   wide=()
-  [ "$name" = pq10 ] && wide=("$name.rgb16")
+  case $name in pq10 | p3 | p3-patches | icc | bt709) wide=("$name.rgb16") ;; esac
   python3 "$here/shown.py" "$name.y4m" "$matrix" "$alpha" "${turn[$name]:--}" "$name.rgba" "${wide[@]}"
   rm -f "$name.y4m" "$name-alpha.png" "$name.alpha"
 done
-rm -f ./*.png
+rm -f ./*.png ./*.ppm p3.colours

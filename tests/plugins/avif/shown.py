@@ -4,7 +4,8 @@ FRAME.y4m is avifdec's raw YUV, MATRIX the matrix coefficients avifdec
 reports; the YUV is converted to RGB in floating point as libavif's reference
 path does (chroma upsampled bilinearly, 9-3-3-1); ALPHA holds the alpha
 avifdec made, 8 bits a pixel. TRANSFORMS is a comma-separated list of rot90 (a quarter anticlockwise),
-flip (top and bottom exchanged) and flop (left and right), or "-". OUT holds a
+flip (top and bottom exchanged), flop (left and right) and crop:X:Y:W:H (the
+rectangle of W x H from X, Y), or "-". OUT holds a
 line "WIDTH HEIGHT", then 8-bit RGBA rows from the top; OUT.rgb16, when
 named, the same untransformed rows as 16-bit R, G, B samples (little-endian),
 for pictures whose colour is converted from more than 8 bits."""
@@ -98,6 +99,9 @@ def main():
             rows = rows[::-1]
         elif t == "flop":
             rows = [r[::-1] for r in rows]
+        elif t.startswith("crop:"):
+            x, y, cw, ch = (int(n) for n in t.split(":")[1:])
+            rows = [r[x : x + cw] for r in rows[y : y + ch]]
     with open(out, "wb") as f:
         f.write(b"%d %d\n" % (len(rows[0]), len(rows)))
         f.write(b"".join(b"".join(r) for r in rows))
