@@ -1,10 +1,10 @@
 // The threads that make the main window's plug-in calls, and the pictures
 // decoded on them ahead of the user: the neighbours of the entry shown,
 // reduced and scaled to the size they will be shown at, so that a click on
-// one only copies it to the screen. A click's picture is decoded on a thread
-// of its own kind, another one when a call that the user no longer waits for
-// has not returned (a plug-in may hang): the window never waits for one
-// without a bound, and a plug-in is never in two calls at once (see TSpiload).
+// one only copies it to the screen. A click's picture goes to a thread free
+// for it, another one when a call that the user no longer waits for has not
+// returned (a plug-in may hang): the window never waits for one without a
+// bound, and a plug-in is never in two calls at once (see TSpiload).
 #pragma once
 #include <windows.h>
 
@@ -34,8 +34,8 @@ public:
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    // Runs job on the decode thread before anything read ahead, stopping a
-    // read-ahead in progress; returns once it has run, throwing what it threw.
+    // Runs job on a thread of the calls before anything read ahead, stopping
+    // a read-ahead in progress; returns once it has run, throwing what it threw.
     // Without a thread (none could be made) it runs here.
     template <typename F>
     void Run(F& job) {
