@@ -35,15 +35,16 @@ TReadAhead::TReadAhead(TSpiload& spi) : spi_(spi) {
     // Without a thread every call is made where it is asked for, and nothing is read ahead.
     if (rtl::faults::Fails(rtl::faults::Site::Thread)) return;
     try {
-        showThreads_.reserve(kMostShowThreads);
-        running_ = 1;
+        moreThreads_.reserve(kMostThreads - 1);
+        running_ = idleThreads_ = 1;
         thread_ = std::thread([this] { Loop(); });
     } catch (const std::exception&) {
-        running_ = 0;
+        running_ = idleThreads_ = 0;
         return;
     }
+    // A second from the start: one shows while the other reads ahead.
     const TLock lock(lock_);
-    StartShowThread();
+    MakeThread();
 }
 
 TReadAhead::~TReadAhead() {
@@ -65,7 +66,7 @@ TReadAhead::~TReadAhead() {
     // Settings and the rest were saved before: nothing is lost but the call.
     if (!ended) TerminateProcess(GetCurrentProcess(), 0);
     thread_.join();
-    for (std::thread& t : showThreads_) t.join();
+    for (std::thread& t : moreThreads_) t.join();
 }
 
 int WINAPI TReadAhead::Progress(int, int, LONG stop) {
@@ -77,15 +78,19 @@ int WINAPI TReadAhead::ShowProgress(int, int, LONG stop) {
     return s->self->stopping_ || s->self->shows_ != s->show ? 1 : 0;
 }
 
-void TReadAhead::StartShowThread() {
-    if (idleShowThreads_ > 0 || showThreads_.size() >= kMostShowThreads || stopping_) return;
+void TReadAhead::StartThread() {
+    if (idleThreads_ == 0) MakeThread();
+}
+
+void TReadAhead::MakeThread() {
+    if (moreThreads_.size() + 1 >= kMostThreads || stopping_) return;
     if (rtl::faults::Fails(rtl::faults::Site::Thread)) return;
     try {
-        showThreads_.emplace_back([this] { ShowLoop(); });  // room reserved: only the thread can fail
+        moreThreads_.emplace_back([this] { Loop(); });  // room reserved: only the thread can fail
         ++running_;
-        ++idleShowThreads_;  // counted as waiting from now: the next show needs no other
+        ++idleThreads_;  // counted as waiting from now: the next work needs no other
     } catch (const std::exception&) {
-        // No thread: the show waits for one that is busy now.
+        // No thread: the work waits for one that is busy now.
     }
 }
 
@@ -114,6 +119,7 @@ void TReadAhead::RunJob(void (*job)(void*), void* context) {
         jobContext_ = context;
         jobDone_ = false;
         stop_ = true;  // what is read ahead now waits
+        StartThread();
         WakeAllConditionVariable(&wake_);
         Wait(done_, [this] { return jobDone_; });
         error = std::exchange(jobError_, nullptr);
@@ -135,7 +141,7 @@ unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND w
         showDone_ = 0;
         std::swap(gone, delivered_);
         if (!reading_.empty()) stop_ = true;  // what is read ahead now waits
-        StartShowThread();
+        StartThread();
     }
     WakeAllConditionVariable(&wake_);
     return show;
@@ -216,19 +222,6 @@ void TReadAhead::RunShow() {
     ReleaseSRWLockExclusive(&lock_);
     picture = TSpiPicture{};
     AcquireSRWLockExclusive(&lock_);
-}
-
-void TReadAhead::ShowLoop() {
-    const TLock lock(lock_);
-    for (;;) {
-        Wait(wake_, [this] { return stopping_ || showWaits_; });
-        if (stopping_) break;
-        --idleShowThreads_;
-        RunShow();
-        ++idleShowThreads_;
-    }
-    --running_;
-    WakeAllConditionVariable(&done_);
 }
 
 void TReadAhead::Prepare(std::vector<std::string> paths, int width, int height, size_t budget) {
@@ -312,63 +305,84 @@ size_t TReadAhead::Bytes() {
 void TReadAhead::Loop() {
     const TLock lock(lock_);
     for (;;) {
-        // Nothing is read ahead while the latest show waits or is decoded:
-        // the memory and the processor are the show's.
-        Wait(wake_, [this] { return stopping_ || job_ || (!wishes_.empty() && !showWaits_ && !showRunning_); });
+        // Nothing is read ahead while the latest show waits or is decoded
+        // (the memory and the processor are the show's), nor on two threads.
+        Wait(wake_, [this] {
+            return stopping_ || showWaits_ || (job_ && !jobTaken_) ||
+                   (!wishes_.empty() && !showRunning_ && reading_.empty());
+        });
         if (stopping_) break;
-        if (job_) {
-            void (*job)(void*) = job_;
-            ReleaseSRWLockExclusive(&lock_);
-            std::exception_ptr error;
-            try {
-                job(jobContext_);
-            } catch (...) {
-                error = std::current_exception();
-            }
-            AcquireSRWLockExclusive(&lock_);
-            jobError_ = error;
-            job_ = nullptr;
-            jobDone_ = true;
-            WakeAllConditionVariable(&done_);
-            continue;
+        --idleThreads_;
+        if (showWaits_) {
+            RunShow();
+        } else if (job_ && !jobTaken_) {
+            RunTheJob();
+        } else {
+            ReadNext();
         }
-        // Nothing here may throw while the lock is held: the path moves, it is not copied.
-        Wish wish = std::move(wishes_.front());
-        wishes_.pop_front();
-        if (Holds(wish)) {
-            WakeAllConditionVariable(&done_);
-            continue;
-        }
-        const unsigned generation = generation_;
-        reading_.swap(wish.path);
-        stop_ = false;
-        ReleaseSRWLockExclusive(&lock_);
-        // A picture that cannot be read ahead is not held: a click then
-        // decodes it as it would have anyway.
-        Entry entry;
-        entry.width = wish.width;
-        entry.height = wish.height;
-        bool read = false;
-        try {
-            read = StampOf(reading_, entry.stamp) &&
-                   spi_.DecodeReduced(reading_.c_str(), wish.width, wish.height, entry.picture,
-                                      reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
-                                      reinterpret_cast<LONG>(&stop_));
-        } catch (const std::exception&) {
-            read = false;
-        }
-        if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
-        AcquireSRWLockExclusive(&lock_);
-        entry.path.swap(reading_);
-        reading_.clear();
-        if (read && generation == generation_ && !stopping_) {
-            try {
-                Keep(std::move(entry), wish.budget);
-            } catch (const std::exception&) {
-            }
-        }
-        WakeAllConditionVariable(&done_);
+        ++idleThreads_;
     }
     --running_;
     WakeAllConditionVariable(&done_);
+}
+
+void TReadAhead::RunTheJob() {
+    void (*job)(void*) = job_;
+    jobTaken_ = true;
+    ReleaseSRWLockExclusive(&lock_);
+    std::exception_ptr error;
+    try {
+        job(jobContext_);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    AcquireSRWLockExclusive(&lock_);
+    jobError_ = error;
+    job_ = nullptr;
+    jobTaken_ = false;
+    jobDone_ = true;
+    WakeAllConditionVariable(&done_);
+}
+
+void TReadAhead::ReadNext() {
+    // Nothing here may throw while the lock is held: the path moves, it is not copied.
+    Wish wish = std::move(wishes_.front());
+    wishes_.pop_front();
+    if (Holds(wish)) {
+        WakeAllConditionVariable(&done_);
+        return;
+    }
+    const unsigned generation = generation_;
+    reading_.swap(wish.path);
+    stop_ = false;
+    ReleaseSRWLockExclusive(&lock_);
+    // A picture that cannot be read ahead is not held: a click then
+    // decodes it as it would have anyway.
+    Entry entry;
+    entry.width = wish.width;
+    entry.height = wish.height;
+    bool read = false;
+    try {
+        read = StampOf(reading_, entry.stamp) &&
+               spi_.DecodeReduced(reading_.c_str(), wish.width, wish.height, entry.picture,
+                                  reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
+                                  reinterpret_cast<LONG>(&stop_));
+    } catch (const std::exception&) {
+        read = false;
+    }
+    if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
+    AcquireSRWLockExclusive(&lock_);
+    entry.path.swap(reading_);
+    reading_.clear();
+    if (read && generation == generation_ && !stopping_) {
+        try {
+            Keep(std::move(entry), wish.budget);
+        } catch (const std::exception&) {
+        }
+    }
+    WakeAllConditionVariable(&done_);
+    // What was not kept goes outside the lock.
+    ReleaseSRWLockExclusive(&lock_);
+    entry = Entry{};
+    AcquireSRWLockExclusive(&lock_);
 }

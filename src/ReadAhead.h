@@ -1,10 +1,10 @@
 // The threads that make the main window's plug-in calls, and the pictures
 // decoded on them ahead of the user: the neighbours of the entry shown,
 // reduced and scaled to the size they will be shown at, so that a click on
-// one only copies it to the screen. A click's picture is decoded on a thread
-// of its own kind, another one when a call that the user no longer waits for
-// has not returned (a plug-in may hang): the window never waits for one
-// without a bound, and a plug-in is never in two calls at once (see TSpiload).
+// one only copies it to the screen. A click's picture goes to a thread free
+// for it, another one when a call that the user no longer waits for has not
+// returned (a plug-in may hang): the window never waits for one without a
+// bound, and a plug-in is never in two calls at once (see TSpiload).
 #pragma once
 #include <windows.h>
 
@@ -21,8 +21,8 @@ class TReadAhead {
 public:
     // At most this many pictures are held read ahead.
     static constexpr size_t kMostPictures = 3;
-    // At most this many threads decode clicks' pictures: as many calls may hang.
-    static constexpr size_t kMostShowThreads = 4;
+    // At most this many threads make the calls: as many calls may hang.
+    static constexpr size_t kMostThreads = 5;
     // What the destructor waits for the threads to end.
     static constexpr DWORD kEndMs = 3000;
 
@@ -34,8 +34,8 @@ public:
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    // Runs job on the decode thread before anything read ahead, stopping a
-    // read-ahead in progress; returns once it has run, throwing what it threw.
+    // Runs job on a thread of the calls before anything read ahead, stopping
+    // a read-ahead in progress; returns once it has run, throwing what it threw.
     // Without a thread (none could be made) it runs here.
     template <typename F>
     void Run(F& job) {
@@ -112,11 +112,17 @@ private:
     void RunJob(void (*job)(void*), void* context);
     // Decodes the show asked for (the lock held, let go meanwhile).
     void RunShow();
+    // Each thread's: runs the shows asked for first, then the job, then reads
+    // ahead, one thread at a time.
     void Loop();
-    // A show thread's: runs the shows asked for.
-    void ShowLoop();
-    // Starts a show thread when none waits for a show (the lock held).
-    void StartShowThread();
+    // Runs the job asked for (the lock held, let go meanwhile).
+    void RunTheJob();
+    // Reads the next wish ahead (the lock held, let go meanwhile).
+    void ReadNext();
+    // Starts another thread when none waits for work (the lock held).
+    void StartThread();
+    // Starts another thread, within kMostThreads (the lock held).
+    void MakeThread();
     // What a show's progress asks: whether it is outdated.
     struct ShowStop {
         const TReadAhead* self;
@@ -153,7 +159,7 @@ private:
     std::deque<Entry> held_;  // oldest first
     void (*job_)(void*) = nullptr;
     void* jobContext_ = nullptr;
-    bool jobDone_ = false;
+    bool jobTaken_ = false, jobDone_ = false;
     std::exception_ptr jobError_;
     // The window's show: the latest asked for, whether it waits to run, the
     // latest being decoded (0: none), the one decoded and not yet collected
@@ -169,8 +175,8 @@ private:
     unsigned generation_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> stop_{false};  // the plug-in is told to stop what it reads ahead
-    // The threads, and how many of them have not ended, how many show threads wait for a show.
-    std::vector<std::thread> showThreads_;
-    unsigned running_ = 0, idleShowThreads_ = 0;
+    // The threads after the first, how many of all have not ended, how many wait for work.
+    std::vector<std::thread> moreThreads_;
+    unsigned running_ = 0, idleThreads_ = 0;
     std::thread thread_;  // last: starts once the rest is set
 };
