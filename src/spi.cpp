@@ -144,7 +144,7 @@ private:
 namespace {
 
 bool Stopped(FARPROC progress, LONG data) {
-    return progress && reinterpret_cast<int(WINAPI*)(int, int, LONG)>(reinterpret_cast<void*>(progress))(0, 0, data);
+    return progress && reinterpret_cast<SusieProgress>(reinterpret_cast<void*>(progress))(0, 0, data);
 }
 
 }  // namespace

@@ -5,41 +5,19 @@
 
 #include <memory>
 
+#include "susie/Susie.h"
+
 namespace forms {
 class TBitmap;
 }
 
-// The picture record of the plug-in interface: packed, 26 bytes.
-#pragma pack(push, 1)
-struct TSpiPictureInfo {
-    LONG left;
-    LONG top;
-    LONG width;
-    LONG height;
-    WORD x_density;
-    WORD y_density;
-    SHORT colorDepth;
-    HLOCAL hInfo;  // text information, or null
-};
-#pragma pack(pop)
-static_assert(sizeof(TSpiPictureInfo) == 26, "the plug-in interface fixes this layout");
-
-// The entry points that the host calls; all stdcall, all arguments 32 bits.
-using TSpiIsSupported = int(WINAPI*)(LPCSTR fileName, DWORD fileHandleOrHead);
-using TSpiGetPictureInfo = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, TSpiPictureInfo* info);
-using TSpiGetPicture = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
-                                    FARPROC progress, LONG data);
-// An export of our own plug-in beside the published ones: GetPicture's picture
-// reduced to about the size shown in a width x height panel, never smaller
-// than the picture fitted into it.
-using TSpiGetPictureScaled = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, HANDLE* infoBlock, HANDLE* pixelBlock,
-                                          FARPROC progress, LONG data, LONG width, LONG height);
-// Another: the whole picture written straight into the host's own 32-bit rows
-// (top row first, stride bytes apart) of the size GetPictureInfo reported,
-// with no blocks of the plug-in's to copy and free; -1 when it does not
-// write this picture there (GetPicture is asked then).
-using TSpiGetPictureInto = int(WINAPI*)(LPCSTR buf, LONG len, UINT flag, void* pixels, LONG width, LONG height,
-                                        LONG stride, FARPROC progress, LONG data);
+// The interface's record and entry points, by the host's names.
+using TSpiPictureInfo = SusiePictureInfo;
+using TSpiIsSupported = SusieIsSupported;
+using TSpiGetPictureInfo = SusieGetPictureInfo;
+using TSpiGetPicture = SusieGetPicture;
+using TSpiGetPictureScaled = SusieGetPictureScaled;
+using TSpiGetPictureInto = SusieGetPictureInto;
 
 // One loaded plug-in, a node of the host's list.
 class TSpi_plugin {

@@ -24,19 +24,11 @@
 #include "Version.h"
 #include "Workers.h"
 #include "rtl/Handles.h"
+#include "susie/Susie.h"
 
 using namespace ifnorva;
 
-#pragma pack(push, 1)
-struct PictureInfo {
-    long left, top;
-    long width, height;
-    WORD x_density, y_density;
-    short colorDepth;
-    HLOCAL hInfo;
-};
-#pragma pack(pop)
-static_assert(sizeof(PictureInfo) == 26, "the interface's record is packed");
+using PictureInfo = SusiePictureInfo;
 
 namespace {
 

@@ -13,18 +13,11 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "susie/Susie.h"
 
-#pragma pack(push, 1)
-struct PictureInfo {
-    long left, top;
-    long width, height;
-    WORD x_density, y_density;
-    short colorDepth;
-    HLOCAL hInfo;
-};
-#pragma pack(pop)
+using PictureInfo = SusiePictureInfo;
 
-typedef int(__stdcall* ProgressCallback)(int, int, long);
+using ProgressCallback = SusieProgress;
 
 struct Plugin {
     HMODULE dll = nullptr;

@@ -14,6 +14,8 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "susie/Susie.h"
+
 #define KIND_CONTENT 1    /* accepts NVT1 files and decodes them */
 #define KIND_NOTHING 2    /* accepts nothing */
 #define KIND_ARCHIVE 3    /* an archive plug-in: no "GetPicture" */
@@ -34,14 +36,7 @@
 
 #define EXPORT __declspec(dllexport)
 
-#pragma pack(push, 1)
-typedef struct {
-    long left, top, width, height;
-    WORD x_density, y_density;
-    short colorDepth;
-    HLOCAL hInfo;
-} PictureInfo;
-#pragma pack(pop)
+typedef SusiePictureInfo PictureInfo;
 
 /* ---- Recording ---------------------------------------------------------- */
 
@@ -465,7 +460,7 @@ EXPORT int WINAPI GetPictureScaled(LPCSTR buf, long len, unsigned flag, HLOCAL* 
         HANDLE hold = OpenEventA(SYNCHRONIZE, FALSE, "norvadel-test-hold");
         int waited = 0;
         while (hold && WaitForSingleObject(hold, 1) == WAIT_TIMEOUT && ++waited < 20000) {
-            if (progress && ((int(WINAPI*)(int, int, long))(void*)progress)(0, 1, data)) {
+            if (progress && ((SusieProgress)(void*)progress)(0, 1, data)) {
                 CloseHandle(hold);
                 snprintf(line, sizeof line, "GetPictureScaled %s stopped", buf);
                 Record(line);
