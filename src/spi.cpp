@@ -297,8 +297,7 @@ bool CheckBlocks(const void* info, SIZE_T infoSize, SIZE_T pixelSize, CheckedInf
 
 // Commits the pages of a new bitmap on other threads while the plug-in decodes:
 // a fresh page costs as much the first time it is written as the copy into
-// it, or the plug-in's own writing of it (a whole photo's bitmap written into
-// took 185 ms fresh against 115 ms in pages written before).
+// it, or the plug-in's own writing of it, and the decode need not wait for that.
 class PageToucher {
 public:
     PageToucher(uint32_t* pixels, size_t bytes)

@@ -21,9 +21,9 @@ constexpr int kRowFractionBits = 8;
 constexpr int kDownShift = kWeightBits - kRowFractionBits;    // a summed row to its 16 bits
 constexpr int kAcrossShift = kRowFractionBits + kWeightBits;  // a summed pixel to its 8 bits
 constexpr int kChannels = 4;                                  // bytes of a pixel, each summed alike
-// Old pixels read by a band at least: about half a millisecond of work, many
-// times what handing a band to a thread costs. A photo reduced at 1/4 for the
-// panel (1500 x 1000 to 404 x 269) is scaled in 1.1-1.7 ms, not 3 ms in one band.
+// Old pixels read by a band at least: many times what handing a band to a
+// thread costs, and few enough that a photo reduced for the panel is shared
+// out among several threads rather than scaled in one band.
 constexpr int kBandReads = 250000;
 // The most bands the rows are shared out in (each has its own rows of sums).
 constexpr int kMostBands = 8;

@@ -1,8 +1,8 @@
 // Work on the rows of a large picture or the lines of a long list shared out
 // among a few threads, for the moments when all of it must be done before the
 // user sees anything. The threads are made when first needed and kept (a
-// pool may let them end after a while without work): making a thread costs
-// about half a millisecond under Wine, as much as a band of work. The host and
+// pool may let them end after a while without work): under Wine making a
+// thread costs as much as a band of work. The host and
 // its plug-in have a pool each (a DLL's threads hold its module).
 //
 // A pool serves every job at once: free threads take the bands of the jobs in

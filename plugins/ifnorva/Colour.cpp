@@ -563,8 +563,8 @@ constexpr unsigned kMaxHelpers = 2;
 // Pictures below this size are converted on the decoder's thread: a thread
 // costs more to start than their conversion.
 constexpr uint64_t kThreadedPixels = uint64_t(1) << 20;
-// Pixels a thread takes at a time, and is woken for: few wakings (each costs
-// tens of microseconds under Wine), and a short tail after the decode.
+// Pixels a thread takes at a time, and is woken for: few wakings (each is
+// dear under Wine), and a short tail after the decode.
 constexpr long kChunkPixels = 1 << 18;
 
 }  // namespace

@@ -44,8 +44,8 @@ constexpr unsigned kFullSample = 255;
 // data, or a few dozen scans of a smaller picture. Each byte of the file buys
 // 12 more: a 4:2:0 photo of half a bit per pixel pays for 32 passes at any
 // size, a flat picture's DC scans (a bit per block) for the usual progression
-// at the largest. A file under a megabyte stops after 21 million visits
-// (1.2 s) at most.
+// at the largest. A file under a megabyte stops after 21 million visits at
+// most.
 constexpr uint64_t kFreeBlockVisits = uint64_t(1) << 23;
 constexpr uint64_t kBlockVisitsPerByte = 12;
 // Beside that, libjpeg-turbo's own limit for untrusted files: each scan costs

@@ -1,5 +1,5 @@
-// Threads of the plug-in kept between decodes: starting a dozen costs a few
-// milliseconds under Wine, joining them as much again, on every click. They
+// Threads of the plug-in kept between decodes: under Wine, starting a dozen
+// and joining them again on every click would cost a good part of it. They
 // are a pool of the run-time library's, each thread ending by itself after
 // kIdleMs without work and holding the plug-in's module until then, so that
 // a host's FreeLibrary never unloads code a waiting thread still runs; nothing
