@@ -388,6 +388,11 @@ build_heif() {
            LIBSHARPYUV EXAMPLES GDK_PIXBUF UNCOMPRESSED_CODEC; do
     off+=(-DWITH_$o=OFF)
   done
+  # The standard headers and libheif's own API structures (and with them its
+  # context, boxes and images) that most of its sources include: the longest
+  # of the libraries' builds otherwise.
+  precompile "$s/libheif/CMakeLists.txt" heif '<algorithm> <cstring> <memory> <string> <utility> <vector> <sstream>
+    "api_structs.h"'
   PKG_CONFIG_LIBDIR=/nonexistent quietly heif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
     -DCMAKE_CXX_FLAGS="$cflags" -DBUILD_SHARED_LIBS=ON "${off[@]}" -DWITH_LIBDE265=ON -DENABLE_PLUGIN_LOADING=OFF \
     -DBUILD_TESTING=OFF -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \
