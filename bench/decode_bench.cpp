@@ -18,9 +18,13 @@
 // decoding alone (jpeg_read_coefficients) and its own decode at 1/4.
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -48,15 +52,101 @@ constexpr int kPhotoQuality = 90;
 // One APP2 segment holds up to this much of a profile.
 constexpr size_t kIccPiece = 65519;
 
+// A handle closed when it goes.
+struct Owned {
+    HANDLE h;
+    explicit Owned(HANDLE handle) : h(handle) {}
+    ~Owned() {
+        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    }
+    Owned(const Owned&) = delete;
+    Owned& operator=(const Owned&) = delete;
+};
+
+// The processor time (user and kernel, in 100 ns) of each thread of this
+// process but the calling one, by thread id.
+std::map<DWORD, ULONGLONG> ThreadTimes() {
+    std::map<DWORD, ULONGLONG> times;
+    Owned snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (snapshot.h == INVALID_HANDLE_VALUE) return times;
+    THREADENTRY32 e{};
+    e.dwSize = sizeof e;
+    for (BOOL more = Thread32First(snapshot.h, &e); more; more = Thread32Next(snapshot.h, &e)) {
+        if (e.th32OwnerProcessID != GetCurrentProcessId() || e.th32ThreadID == GetCurrentThreadId()) continue;
+        Owned thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, e.th32ThreadID));
+        FILETIME created, ended, kernel, user;
+        if (!thread.h || !GetThreadTimes(thread.h, &created, &ended, &kernel, &user)) continue;
+        auto value = [](const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+        times[e.th32ThreadID] = value(kernel) + value(user);
+    }
+    return times;
+}
+
+// Watches the threads of this process while a call runs, from a thread of its
+// own: how many of them (the caller among them) used at least 10 ms of
+// processor time in it. Threads come and go with the decoders: each is
+// looked at every few milliseconds, and its time counted from when it was
+// first seen.
+class ThreadsAtWork {
+public:
+    ThreadsAtWork() : caller_(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId())) {
+        start_ = Time(caller_.h);
+        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        watcher_ = CreateThread(nullptr, 0, &ThreadsAtWork::Watch, this, 0, nullptr);
+    }
+    // The count, once the call has returned.
+    int Finish() {
+        SetEvent(stop_);
+        WaitForSingleObject(watcher_, INFINITE);
+        CloseHandle(watcher_);
+        CloseHandle(stop_);
+        int n = Time(caller_.h) - start_ >= kWorked ? 1 : 0;
+        for (const auto& t : first_)
+            if (last_[t.first] - t.second >= kWorked) ++n;
+        return n;
+    }
+
+private:
+    static constexpr ULONGLONG kWorked = 10 * 10000;  // 10 ms in 100 ns
+    static ULONGLONG Time(HANDLE h) {
+        FILETIME created, ended, kernel, user;
+        if (!GetThreadTimes(h, &created, &ended, &kernel, &user)) return 0;
+        return ((ULONGLONG(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
+               ((ULONGLONG(user.dwHighDateTime) << 32) | user.dwLowDateTime);
+    }
+    static DWORD WINAPI Watch(void* self) {
+        auto* w = static_cast<ThreadsAtWork*>(self);
+        const DWORD caller = GetThreadId(w->caller_.h);
+        do {
+            for (const auto& t : ThreadTimes()) {
+                if (t.first == caller) continue;
+                w->first_.emplace(t.first, t.second);  // kept from its first sight
+                w->last_[t.first] = t.second;
+            }
+        } while (WaitForSingleObject(w->stop_, 2) == WAIT_TIMEOUT);
+        return 0;
+    }
+    Owned caller_;
+    ULONGLONG start_ = 0;
+    HANDLE stop_ = nullptr, watcher_ = nullptr;
+    std::map<DWORD, ULONGLONG> first_, last_;
+};
+
 // GetPicture of path reps times after a warm-up; each call's time printed as
-// "label T", the blocks freed. Returns the last result.
+// "label T", the blocks freed; with print_size, of the last call the
+// picture's size, and then, of one more call that is not timed (the watching
+// costs time), the threads that worked in it ("threads N"). Returns the last
+// result.
 int TimeCalls(GetPictureFn get, const std::string& path, int reps, const char* label, bool print_size) {
     int r = 0;
-    for (int i = -1; i < reps; ++i) {
+    for (int i = -1; i < reps + (print_size ? 1 : 0); ++i) {
         HLOCAL info = nullptr, bits = nullptr;
+        const bool watched = i == reps;
+        std::unique_ptr<ThreadsAtWork> workers(watched ? new ThreadsAtWork : nullptr);
         const double t0 = Now();
         r = get(const_cast<char*>(path.c_str()), 0, 0, &info, &bits, nullptr, 0);
         const double ms = Now() - t0;
+        if (workers) printf("threads %d\n", workers->Finish());
         if (r == 0 && print_size && i == reps - 1) {
             const auto* h = static_cast<const BITMAPINFOHEADER*>(LocalLock(info));
             printf("picture %ldx%ld %d bits\n", h->biWidth, h->biHeight, h->biBitCount);
@@ -64,7 +154,7 @@ int TimeCalls(GetPictureFn get, const std::string& path, int reps, const char* l
         }
         if (info) LocalFree(info);
         if (bits) LocalFree(bits);
-        if (i >= 0) printf("%s %.1f\n", label, ms);
+        if (i >= 0 && !watched) printf("%s %.1f\n", label, ms);
         fflush(stdout);
     }
     return r;

@@ -9,7 +9,8 @@
 # writing its raw output (not PNG: writing one costs those tools seconds)
 # three times and then the plug-in's GetPicture three times in one Wine
 # process (bench/decode_bench.exe); the medians are compared. Wine's own cost
-# is on the plug-in's side. Needs a display for Wine when none is set: runs
+# is on the plug-in's side. Of one more call, not timed, the plug-in's threads
+# that took 10 ms of processor time or more are counted (the caller's too). Needs a display for Wine when none is set: runs
 # under xvfb-run then.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -76,7 +77,18 @@ ext_heif=heic tool_heif=libheif-examples about_heif="heif-convert to .y4m (raw Y
 make_heif() { convert "$1" "PNG24:$scratch/photo.png" && heif-enc -q 75 -o "$2" "$scratch/photo.png" >/dev/null; }
 native_heif() { heif-convert --quiet "$1" "$scratch/out.y4m" >/dev/null; }
 
-[ ${#formats[@]} -gt 0 ] || formats=(tiff avif heif jxl)
+# HEIF as phones save photos: a grid of 512 x 512 tiles, each a picture of
+# its own (8 x 6 of them, the last column and row cut), put together by the
+# tests' box tool.
+ext_heifgrid=grid.heic tool_heifgrid=libheif-examples about_heifgrid="heif-convert to .y4m (raw YCbCr)"
+make_heifgrid() {
+  convert "$1" -background black -extent 4096x3072 -crop 512x512 +repage "PNG24:$scratch/tile-%02d.png" &&
+    printf '%s\n' "$scratch"/tile-*.png | xargs -P "$threads" -I{} heif-enc -q 75 -o {}.heic {} >/dev/null &&
+    /usr/bin/python3 "$root/tests/plugins/heif/heifbox.py" grid "$2" 8 6 4000 3000 "$scratch"/tile-*.png.heic
+}
+native_heifgrid() { native_heif "$@"; }
+
+[ ${#formats[@]} -gt 0 ] || formats=(tiff avif heif heifgrid jxl)
 for f in "${formats[@]}"; do
   declare -F "make_$f" >/dev/null || { echo "no entry for format $f" >&2; exit 2; }
   ext=ext_$f tool=tool_$f about=about_$f
@@ -94,6 +106,7 @@ for f in "${formats[@]}"; do
     done
     out=$("${wine_run[@]}" "$exe" "$winspi" "$winpic" --reps 3 | tr -d '\r')
     [ "$r" -eq 0 ] && echo "$out" | grep '^picture' | sed "s/^/$f: plug-in output: /"
+    [ "$r" -eq 0 ] && echo "$out" | grep '^threads' | sed "s/^threads /$f: threads that worked (10 ms or more) in a call: /"
     while read -r _ v; do spi_ms+=("$v"); done < <(echo "$out" | grep '^getpicture_ms')
   done
   [ ${#spi_ms[@]} -gt 0 ] || { echo "$f: GetPicture failed: $out" >&2; exit 1; }

@@ -335,6 +335,29 @@ build_de265() {
   grep -qx 'add_subdirectory (encoder)' "$lists" && grep -qx '  en265.cc' "$lists" &&
     grep -q ' ${ENCODER_OBJECTS}' "$lists" || { echo "codecs: libde265: no encoder lines to take out" >&2; exit 1; }
   sed -i -e '/^add_subdirectory (encoder)$/d' -e '/^  en265.cc$/d' -e 's/ ${ENCODER_OBJECTS}//' "$lists"
+  # Its locks and condition variables on Windows are kernel objects (a mutex,
+  # events, a semaphore), each wait and wake a call into the system, and
+  # under Wine a request to its server, which serves one at a time: the
+  # workers that decode a picture's rows, which tell each other of every block
+  # done, wait for it more than they decode. Slim reader/writer locks and
+  # condition variables (Windows Vista on) wait in the process itself. A
+  # slim lock is not taken twice by one thread: its broadcast, called with
+  # the lock held, wakes without taking it, as the POSIX one does.
+  local th=$s/libde265/threads.h tc=$s/libde265/threads.cc
+  grep -qx 'typedef HANDLE              de265_mutex;' "$th" && grep -qx 'typedef win32_cond_t        de265_cond;' "$th" &&
+    [ "$(grep -c 'CreateMutex\|CloseHandle(\*m)\|WaitForSingleObject(\*m\|ReleaseMutex\|win32_cond_' "$tc")" = 9 ] ||
+    { echo "codecs: libde265: no Windows locks to change" >&2; exit 1; }
+  sed -i -e 's/^typedef HANDLE              de265_mutex;$/typedef SRWLOCK de265_mutex;/' \
+    -e 's/^typedef win32_cond_t        de265_cond;$/typedef CONDITION_VARIABLE de265_cond;/' "$th"
+  sed -i -e 's/{ \*m = CreateMutex(NULL, FALSE, NULL); }/{ InitializeSRWLock(m); }/' \
+    -e 's/{ CloseHandle(\*m); }/{ (void) m; }/' -e 's/{ WaitForSingleObject(\*m, INFINITE); }/{ AcquireSRWLockExclusive(m); }/' \
+    -e 's/{ ReleaseMutex(\*m); }/{ ReleaseSRWLockExclusive(m); }/' -e 's/{ win32_cond_init(c); }/{ InitializeConditionVariable(c); }/' \
+    -e 's/{ win32_cond_destroy(c); }/{ (void) c; }/' -e 's/^  win32_cond_broadcast(c);$/  WakeAllConditionVariable(c);/' \
+    -e 's/{ win32_cond_wait(c,m); }/{ SleepConditionVariableSRW(c, m, INFINITE, 0); }/' \
+    -e 's/{ win32_cond_signal(c); }/{ WakeConditionVariable(c); }/' \
+    -e '/^void de265_cond_broadcast(de265_cond\* c,de265_mutex\* m)$/,/^}$/{/^  de265_mutex_\(un\)\{0,1\}lock(m);$/d}' "$tc"
+  ! grep -q 'CreateMutex\|ReleaseMutex\|win32_cond_\|^  de265_mutex_lock(m);$' "$tc" && grep -q 'typedef SRWLOCK de265_mutex;' "$th" ||
+    { echo "codecs: libde265: its Windows locks are not all changed" >&2; exit 1; }
   # The decoder's context (and with it nearly every header of the library),
   # which most of its sources include: a third of the build.
   precompile "$lists" de265 '$<$<COMPILE_LANGUAGE:CXX>:decctx.h>'
@@ -365,6 +388,11 @@ build_heif() {
            LIBSHARPYUV EXAMPLES GDK_PIXBUF UNCOMPRESSED_CODEC; do
     off+=(-DWITH_$o=OFF)
   done
+  # The standard headers and libheif's own API structures (and with them its
+  # context, boxes and images) that most of its sources include: the longest
+  # of the libraries' builds otherwise.
+  precompile "$s/libheif/CMakeLists.txt" heif '<algorithm> <cstring> <memory> <string> <utility> <vector> <sstream>
+    "api_structs.h"'
   PKG_CONFIG_LIBDIR=/nonexistent quietly heif-configure cmake -S "$s" -B "$b" "${cmake_common[@]}" \
     -DCMAKE_CXX_FLAGS="$cflags" -DBUILD_SHARED_LIBS=ON "${off[@]}" -DWITH_LIBDE265=ON -DENABLE_PLUGIN_LOADING=OFF \
     -DBUILD_TESTING=OFF -DLIBDE265_INCLUDE_DIR="$prefix/include" -DLIBDE265_LIBRARY="$prefix/lib/libde265.dll.a" \

@@ -58,12 +58,19 @@ spi="ifnorva.spi (linked statically)"
   section "libjxl" jpeg-xl "$spi" LICENSE PATENTS AUTHORS
   section "Highway" jpeg-xl/third_party/highway "$spi (with libjxl)" LICENSE
   section "Brotli" jpeg-xl/third_party/brotli "$spi (with libjxl)" LICENSE
+  # How each DLL's source differs from the package's (scripts/codecs.sh makes the change).
+  declare -A changed=(
+    [libde265]="with one change beside Debian's patches (on Windows its locks
+and condition variables are slim reader/writer locks and condition variables,
+not kernel objects)"
+    [libheif]="unmodified, but for Debian's patches,"
+  )
   for lib in libde265:libde265 libheif:libheif; do
     name=${lib%%:*}
     section "$name" "${lib#*:}" "$name.dll, beside ifnorva.spi (a DLL of its own, under the LGPL)" COPYING
     dir=$work/${lib#*:}
     printf '\n---- Source ----\n\n'
-    printf '%s.dll is built unmodified, but for Debian'"'"'s patches, from the Debian source\n' "$name"
+    printf '%s.dll is built %s from the Debian source\n' "$name" "${changed[$name]}"
     printf 'package %s %s (https://deb.debian.org/debian/pool/main/, or\n' \
       "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Source)" "$(dpkg-parsechangelog -l "$dir/debian/changelog" -S Version)"
     printf '`apt-get source %s/trixie`, Debian 13) by scripts/codecs.sh of norvadel'"'"'s\n' \

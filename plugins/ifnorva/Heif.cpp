@@ -20,6 +20,19 @@ namespace {
 // picture's rows in workers of its own: as many as the machine has, 8 at most.
 constexpr unsigned kMaxThreads = 8;
 
+// libde265's workers for each picture: all the threads for a picture alone
+// (x265's, one picture coded in rows that decode side by side), a share of
+// them for each tile of a grid (phones' 512 x 512 tiles, decoded side by side
+// by libheif), whose rows would otherwise wait for processors.
+unsigned CodecThreads(const HeifLibrary& lib, const heif_image_handle* handle, unsigned threads) {
+    if (!lib.image_handle_get_image_tiling) return threads;
+    heif_image_tiling tiling{};
+    if (lib.image_handle_get_image_tiling(handle, 0, &tiling).code != heif_error_Ok) return threads;
+    const uint64_t tiles = uint64_t(tiling.num_columns) * tiling.num_rows;
+    if (tiles <= 1) return threads;
+    return std::max(1u, threads / static_cast<unsigned>(std::min<uint64_t>(tiles, threads)));
+}
+
 // The first versions of libheif's decoding options with the colour
 // conversion's choices and with the codec's threads.
 constexpr uint8_t kOptionsWithConversion = 5, kOptionsWithCodecThreads = 8;
@@ -273,7 +286,7 @@ int HeifDecode(Bytes in, Canvas& canvas) {
     }
     // An older libheif.dll in its place has no such field (and starts one worker).
     if (options.options->version >= kOptionsWithCodecThreads)
-        options.options->num_codec_threads = static_cast<int>(threads);
+        options.options->num_codec_threads = static_cast<int>(CodecThreads(*lib, file.handle(), threads));
     const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                : alpha ? heif_chroma_interleaved_RGBA
                                        : heif_chroma_interleaved_RGB;

@@ -77,6 +77,7 @@ struct Loaded {
             t.item_get_transformation_properties = nullptr;
         if (!(IFNORVA_RESOLVE(image_handle_get_ispe_width) && IFNORVA_RESOLVE(image_handle_get_ispe_height)))
             t.image_handle_get_ispe_width = nullptr;
+        IFNORVA_RESOLVE(image_handle_get_image_tiling);
 #undef IFNORVA_RESOLVE
     }
 };

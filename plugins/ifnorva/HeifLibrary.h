@@ -5,6 +5,7 @@
 
 #include <libheif/heif.h>
 #include <libheif/heif_properties.h>
+#include <libheif/heif_tiling.h>
 
 namespace ifnorva {
 
@@ -43,6 +44,8 @@ struct HeifLibrary {
     // Of libheif 1.17 and later; null in an older one.
     decltype(&heif_image_handle_get_ispe_width) image_handle_get_ispe_width;
     decltype(&heif_image_handle_get_ispe_height) image_handle_get_ispe_height;
+    // Of libheif 1.19 and later; null in an older one.
+    decltype(&heif_image_handle_get_image_tiling) image_handle_get_image_tiling;
 };
 
 // The table, loaded on the first call; null when libheif.dll (or libde265.dll

@@ -196,6 +196,35 @@ TEST(HeifTest, CorruptedBytesEndInAnErrorCodeOrAPicture) {
     }
 }
 
+TEST(HeifTest, DamagedCodedDataGivesTheSamePictureOnEveryCall) {
+    ASSERT_TRUE(Plugin::Get().dll);
+    // Two bytes of the coded pictures changed, at fixed places through them:
+    // what the decoder makes of what it cannot read must not be whatever the
+    // memory held, so each call between decodes of another picture (whose
+    // pixels are left in the freed memory) shows the same.
+    for (const char* name : {"odd", "alpha", "grid"}) {
+        const std::string full = Heif(name);
+        const size_t data = Boxes(full, "mdat").at(0) + 8, coded = full.size() - data;
+        for (size_t eighth = 1; eighth < 8; eighth += 2) {
+            SCOPED_TRACE(std::string(name) + " damaged " + std::to_string(eighth) + "/8 into its coded data");
+            std::string damaged = full;
+            const size_t at = data + coded * eighth / 8;
+            damaged[at] = static_cast<char>(damaged[at] ^ 0x5a);
+            damaged[at + 1] = static_cast<char>(damaged[at + 1] ^ 0xa5);
+            Decoded first;
+            // libde265 shows what it makes of a damaged picture.
+            const int r = Try(damaged, &first);
+            ASSERT_EQ(r, 0);
+            for (int call = 0; call < 3; ++call) {
+                Decoded other, again;
+                ASSERT_EQ(Try(Heif("even"), &other), 0);
+                ASSERT_EQ(Try(damaged, &again), r);
+                EXPECT_TRUE(again.pixels == first.pixels) << "call " << call + 2;
+            }
+        }
+    }
+}
+
 TEST(HeifTest, HostileSizesAndCountsEndInAnErrorCode) {
     ASSERT_TRUE(Plugin::Get().dll);
     // Every ispe (the sizes of the grid and of its tile) set to w x h.

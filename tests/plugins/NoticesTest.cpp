@@ -82,9 +82,16 @@ TEST(Notices, EachLibraryCarriesItsLicenceAndTheBinaryItIsIn) {
 
 TEST(Notices, TheLgplLibrariesSayWhereTheirSourceComesFrom) {
     const std::string notices = Notices();
-    for (const char* heading : {"libde265 1.0.15", "libheif 1.23.6"}) {
-        SCOPED_TRACE(heading);
-        const std::string section = Section(notices, heading);
+    struct Case {
+        const char* heading;
+        const char* change;  // what the build changed in the source, as the section says it
+    };
+    for (const Case& c :
+         {Case{"libde265 1.0.15", "is built with one change beside Debian's patches (on Windows its locks"},
+          Case{"libheif 1.23.6", "is built unmodified, but for Debian's patches,"}}) {
+        SCOPED_TRACE(c.heading);
+        const std::string section = Section(notices, c.heading);
+        EXPECT_NE(section.find(c.change), std::string::npos) << c.change;
         EXPECT_NE(section.find("GNU GENERAL PUBLIC LICENSE"), std::string::npos) << "the GPL the LGPL builds on";
         EXPECT_NE(section.find("---- Source ----"), std::string::npos);
         EXPECT_NE(section.find("apt-get source "), std::string::npos);

@@ -190,14 +190,17 @@ def add_property(f, kind, payload):
 
 
 def grid(columns, rows, width, height, tiles):
-    """A grid of the coded image of each file (their own primary being a grid of one tile or the image)."""
+    """A grid of the coded image of each file (their own primary being a grid of one tile or the image).
+    The tiles share the properties they have alike (as phones write them: one of each)."""
     props, items, assoc = [], [], []
     for n, t in enumerate(tiles, 1):
         item, _, data, _ = next(i for i in t.items() if i[1] == b"hvc1")
         entries = []
         for essential, index in t.assoc[item]:
-            props.append(t.properties[index - 1])
-            entries.append((essential, len(props)))
+            p = t.properties[index - 1]
+            if p not in props:
+                props.append(p)
+            entries.append((essential, props.index(p) + 1))
         assoc.append((n, entries))
         items.append((n, b"hvc1", data, True))
     gid = len(tiles) + 1
