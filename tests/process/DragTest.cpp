@@ -8,6 +8,7 @@
 #include "RunningProgram.h"
 #include "Shown.h"
 #include "rtl/AnsiText.h"
+#include "rtl/Handles.h"
 
 namespace {
 
@@ -95,11 +96,17 @@ public:
     // The n-th block received, as it came, and its paths as the shell reads them.
     std::string Block(int n) const { return Read("drop" + std::to_string(n) + ".bin"); }
     std::string Paths(int n) const { return Read("drop" + std::to_string(n) + ".txt"); }
-    bool HasBlock(int n) const { return PathExists(folder_ / ("drop" + std::to_string(n) + ".bin")); }
+    // Once it can be read: the target's rename of it into place holds it open a moment longer.
+    bool HasBlock(int n) const { return CanRead(folder_ / ("drop" + std::to_string(n) + ".bin")); }
     void ClearEvents() const { DeleteFileA((folder_ / "events.txt").c_str()); }
 
 private:
     static constexpr int kLeft = 820, kTop = 260, kSize = 300;  // right of the program's window
+    static bool CanRead(const std::string& path) {
+        const rtl::TFileHandle h(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        return static_cast<bool>(h);
+    }
     std::string Read(const std::string& name) const {
         const std::string path = folder_ / name;
         return PathExists(path) ? ReadFile(path) : std::string();

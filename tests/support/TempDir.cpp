@@ -35,7 +35,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 std::string ReadFile(const std::string& path) {
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) throw std::runtime_error("cannot read " + path);
+    if (h == INVALID_HANDLE_VALUE)
+        throw std::runtime_error("cannot read " + path + " (error " + std::to_string(GetLastError()) + ")");
     std::string out;
     char buf[65536];
     DWORD n = 0;
