@@ -153,26 +153,23 @@ bool TSpiload::Enter(TSpi_plugin* plugin, DWORD boundMs, FARPROC progress, LONG 
     // The wait is looked at now and then: progress cannot wake it.
     constexpr DWORD kLookMs = 50;
     const ULONGLONG start = GetTickCount64();
-    AcquireSRWLockExclusive(&gateLock_);
+    std::unique_lock<rtl::Lock> held(gateLock_);
     while (plugin->Busy) {
         const ULONGLONG waited = GetTickCount64() - start;
-        if ((boundMs != INFINITE && waited >= boundMs) || Stopped(progress, data)) {
-            ReleaseSRWLockExclusive(&gateLock_);
-            return false;
-        }
+        if ((boundMs != INFINITE && waited >= boundMs) || Stopped(progress, data)) return false;
         const DWORD left = boundMs == INFINITE ? kLookMs : static_cast<DWORD>(boundMs - waited);
-        SleepConditionVariableSRW(&gateFree_, &gateLock_, left < kLookMs ? left : kLookMs, 0);
+        gateFree_.WaitOnce(held, left < kLookMs ? left : kLookMs);
     }
     plugin->Busy = true;
-    ReleaseSRWLockExclusive(&gateLock_);
     return true;
 }
 
 void TSpiload::Leave(TSpi_plugin* plugin) const {
-    AcquireSRWLockExclusive(&gateLock_);
-    plugin->Busy = false;
-    ReleaseSRWLockExclusive(&gateLock_);
-    WakeAllConditionVariable(&gateFree_);
+    {
+        const std::lock_guard<rtl::Lock> held(gateLock_);
+        plugin->Busy = false;
+    }
+    gateFree_.WakeAll();
 }
 
 namespace {

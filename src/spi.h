@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "rtl/Sync.h"
 #include "susie/Susie.h"
 
 namespace forms {
@@ -151,6 +152,6 @@ public:
 
 private:
     // Guards every plug-in's Busy; the condition wakes those waiting for one.
-    mutable SRWLOCK gateLock_ = SRWLOCK_INIT;
-    mutable CONDITION_VARIABLE gateFree_ = CONDITION_VARIABLE_INIT;
+    mutable rtl::Lock gateLock_;
+    mutable rtl::Condition gateFree_;
 };
