@@ -1,6 +1,7 @@
 #include "ReadAhead.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -8,6 +9,8 @@
 #include "../lib/forms/Fit.h"
 #include "../lib/forms/Resample.h"
 #include "../lib/rtl/Faults.h"
+#include "../lib/rtl/Handles.h"
+#include "../lib/rtl/SysUtils.h"
 
 namespace {
 
@@ -27,6 +30,64 @@ void ScaleForPanel(TSpiPicture& picture, int panelWidth, int panelHeight) {
         from = to;
     } catch (const std::exception&) {
     }
+}
+
+// Whether path names a bitmap file, which the form layer reads rather than a
+// plug-in; asked where nothing may throw, so it allocates nothing. A dot is
+// never the second byte of a double-byte character, nor a letter after it a first.
+bool BitmapFile(const std::string& path) {
+    constexpr char kExtension[] = ".bmp";
+    if (path.size() < 4) return false;
+    const char* end = path.data() + path.size() - 4;
+    for (int k = 0; k < 4; ++k) {
+        const char c = end[k];
+        if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kExtension[k]) return false;
+    }
+    return true;
+}
+
+// A bitmap file read whole into out, throwing as the form layer does when it cannot be.
+void ReadBitmapFile(const std::string& path, TSpiPicture& out) {
+    auto bitmap = std::make_unique<forms::TBitmap>();
+    bitmap->LoadFromFile(path);
+    out.width = bitmap->Width();
+    out.height = bitmap->Height();
+    out.bitmap = std::move(bitmap);
+}
+
+// The bytes of a bitmap file's picture at 32 bits, as its header gives its
+// sides; 0 when it gives none.
+unsigned long long BitmapBytes(const std::string& path) {
+    const rtl::TFileHandle file(rtl::OpenFileToRead(path));
+    unsigned char head[26] = {};
+    DWORD got = 0;
+    if (!file || !ReadFile(file.Get(), head, sizeof head, &got, nullptr) || got != sizeof head || head[0] != 'B' ||
+        head[1] != 'M')
+        return 0;
+    DWORD headerSize;
+    std::memcpy(&headerSize, head + 14, 4);
+    long long width, height;
+    if (headerSize == 12) {  // the old header: 16-bit sides
+        WORD w, h;
+        std::memcpy(&w, head + 18, 2);
+        std::memcpy(&h, head + 20, 2);
+        width = w, height = h;
+    } else {
+        LONG w, h;
+        std::memcpy(&w, head + 18, 4);
+        std::memcpy(&h, head + 22, 4);
+        width = w, height = h < 0 ? -static_cast<long long>(h) : h;
+    }
+    return width > 0 && height > 0 ? static_cast<unsigned long long>(width * height) * 4 : 0;
+}
+
+// A bitmap file read ahead: read whole before it is scaled, only one whose
+// whole picture is within budget, the most that what is read ahead may hold.
+bool ReadBitmapAhead(const std::string& path, size_t budget, TSpiPicture& out) {
+    const unsigned long long bytes = BitmapBytes(path);
+    if (bytes == 0 || bytes > budget) return false;
+    ReadBitmapFile(path, out);
+    return true;
 }
 
 }  // namespace
@@ -140,6 +201,7 @@ unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND w
         showWaits_ = true;
         showDone_ = 0;
         std::swap(gone, delivered_);
+        deliveredError_ = nullptr;
         if (!reading_.empty()) stop_ = true;  // what is read ahead now waits
         StartThread();
     }
@@ -147,12 +209,13 @@ unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND w
     return show;
 }
 
-bool TReadAhead::Collect(unsigned show, bool& decoded, TSpiPicture& picture) {
+bool TReadAhead::Collect(unsigned show, bool& decoded, TSpiPicture& picture, std::exception_ptr& error) {
     const TLock lock(lock_);
     if (show == 0 || show != showDone_ || show != shows_) return false;
     showDone_ = 0;
     decoded = showDecoded_;
     std::swap(picture, delivered_);
+    error = std::exchange(deliveredError_, nullptr);
     return true;
 }
 
@@ -182,6 +245,7 @@ void TReadAhead::CancelShow() {
         showRunning_ = 0;
         showDone_ = 0;
         std::swap(gone, delivered_);
+        deliveredError_ = nullptr;
     }
     WakeAllConditionVariable(&wake_);  // the reading ahead goes on
     WakeAllConditionVariable(&done_);
@@ -198,12 +262,22 @@ void TReadAhead::RunShow() {
     ReleaseSRWLockExclusive(&lock_);
     TSpiPicture picture;
     bool decoded = false;
-    try {
-        decoded = spi_.DecodeFile(wish.path.c_str(), wish.width, wish.height, picture,
-                                  reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ShowProgress)),
-                                  reinterpret_cast<LONG>(&stop));
-    } catch (...) {
-        decoded = false;  // whatever went wrong on the way, the picture is not there to show
+    std::exception_ptr error;  // a bitmap file's: the window's thread says what went wrong
+    if (BitmapFile(wish.path)) {
+        try {
+            ReadBitmapFile(wish.path, picture);
+            decoded = true;
+        } catch (...) {
+            error = std::current_exception();
+        }
+    } else {
+        try {
+            decoded = spi_.DecodeFile(wish.path.c_str(), wish.width, wish.height, picture,
+                                      reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&ShowProgress)),
+                                      reinterpret_cast<LONG>(&stop));
+        } catch (...) {
+            decoded = false;  // whatever went wrong on the way, the picture is not there to show
+        }
     }
     AcquireSRWLockExclusive(&lock_);
     if (showRunning_ == stop.show) showRunning_ = 0;
@@ -214,6 +288,7 @@ void TReadAhead::RunShow() {
         showDone_ = stop.show;
         showDecoded_ = decoded;
         std::swap(delivered_, picture);
+        deliveredError_ = error;
         PostMessageW(wish.window, wish.message, stop.show, 0);
     }
     WakeAllConditionVariable(&done_);
@@ -364,9 +439,10 @@ void TReadAhead::ReadNext() {
     bool read = false;
     try {
         read = StampOf(reading_, entry.stamp) &&
-               spi_.DecodeReduced(reading_.c_str(), wish.width, wish.height, entry.picture,
-                                  reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
-                                  reinterpret_cast<LONG>(&stop_));
+               (BitmapFile(reading_) ? ReadBitmapAhead(reading_, wish.budget, entry.picture)
+                                     : spi_.DecodeReduced(reading_.c_str(), wish.width, wish.height, entry.picture,
+                                                          reinterpret_cast<FARPROC>(reinterpret_cast<void*>(&Progress)),
+                                                          reinterpret_cast<LONG>(&stop_)));
     } catch (const std::exception&) {
         read = false;
     }

@@ -1,7 +1,7 @@
-// The threads that make the main window's plug-in calls, and the pictures
-// decoded on them ahead of the user: the neighbours of the entry shown,
-// reduced and scaled to the size they will be shown at, so that a click on
-// one only copies it to the screen. A click's picture goes to a thread free
+// The threads that make the main window's plug-in calls and read its bitmap
+// files, and the pictures decoded on them ahead of the user: the neighbours
+// of the entry shown, reduced and scaled to the size they will be shown at,
+// so that a click on one only copies it to the screen. A click's picture goes to a thread free
 // for it, another one when a call that the user no longer waits for has not
 // returned (a plug-in may hang): the window never waits for one without a
 // bound, and a plug-in is never in two calls at once (see TSpiload).
@@ -45,16 +45,18 @@ public:
     // Whether the calls have a thread of their own (else Run runs them where asked).
     bool Threaded() const { return thread_.joinable(); }
 
-    // Decodes path on a thread of its own (as TSpiload::DecodeFile for a
-    // panel of width x height) before anything read ahead, in place of a show
-    // asked for before, which is told to stop; returns at once with the
-    // show's number, and posts message to window with it in wParam once it is
-    // decoded. Only the latest show is posted. Needs the thread.
+    // Decodes path on a thread of its own (a bitmap file whole, as the form
+    // layer reads it, any other as TSpiload::DecodeFile for a panel of width
+    // x height) before anything read ahead, in place of a show asked for
+    // before, which is told to stop; returns at once with the show's number,
+    // and posts message to window with it in wParam once it is decoded. Only
+    // the latest show is posted. Needs the thread.
     unsigned Show(const std::string& path, int width, int height, HWND window, UINT message);
     // Whether show has been decoded and not yet collected, and then whether it
-    // decoded (an exception on the thread is a decode that failed) and its
-    // picture, moved out; an outdated show is never ready.
-    bool Collect(unsigned show, bool& decoded, TSpiPicture& picture);
+    // decoded and its picture, moved out, or what the read of a bitmap file
+    // threw (an exception in a plug-in's decode is a decode that failed); an
+    // outdated show is never ready.
+    bool Collect(unsigned show, bool& decoded, TSpiPicture& picture, std::exception_ptr& error);
     // Waits until the latest show has been decoded, at most timeoutMs: false
     // when it still runs then.
     bool WaitForShow(DWORD timeoutMs = INFINITE);
@@ -65,7 +67,9 @@ public:
     void CancelShow();
 
     // Reads paths ahead, nearest first, for a panel of width x height, in place
-    // of any earlier wish; what is held may take budget bytes in all.
+    // of any earlier wish; what is held may take budget bytes in all. A bitmap
+    // file is read whole before it is scaled: only one whose whole picture is
+    // within budget is read ahead.
     void Prepare(std::vector<std::string> paths, int width, int height, size_t budget);
     // The picture of path read ahead for this panel, when its file has not
     // changed since: moved out into picture.
@@ -170,6 +174,7 @@ private:
     unsigned showRunning_ = 0, showDone_ = 0;
     bool showDecoded_ = false;
     TSpiPicture delivered_;
+    std::exception_ptr deliveredError_;
     unsigned showsInFlight_ = 0;
     std::string reading_;  // the path being read ahead, or empty
     unsigned generation_ = 0;

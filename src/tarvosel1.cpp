@@ -300,13 +300,21 @@ void TFrmNorva::ListBox1Click(TObject*) {
     const std::string path = TargetDir + ListBox1->Items().Strings(i);
     // The entry being decoded already: that decode goes on, to be shown.
     if (pending_.show && pending_.index == i && pending_.path == path) return;
+    // Known before the show is asked for: from there on nothing may throw,
+    // or the click's box would come with its picture shown all the same.
     const bool bitmapFile = EndsWithText(path, ".bmp");
     // Read ahead, the picture shows at once; else the decode thread is asked
     // for it and the window goes on answering until it is delivered.
     const SIZE area = FitArea();
     TSpiPicture ahead;
-    const bool taken = !bitmapFile && readAhead_->Take(path, area.cx, area.cy, ahead);
-    if (!taken && !bitmapFile && AskPicture(path, area, i)) return;
+    const bool taken = readAhead_->Take(path, area.cx, area.cy, ahead);
+    if (!taken && AskPicture(path, area, i)) {
+        // A bitmap file needs no plug-in that may hang: it is shown as the
+        // click is handled, or its error box comes with the click; only a
+        // read that takes long is left to come.
+        if (bitmapFile) FinishPendingShow();
+        return;
+    }
     DropPendingShow();
     if (ShowPicture(path, taken ? &ahead : nullptr)) ShownIndex = i;
 }
@@ -322,9 +330,11 @@ bool TFrmNorva::ShowPicture(const std::string& path, TSpiPicture* ahead) {
     // read (or held) throws to the standard error box, a file that no plug-in
     // reads (or that cannot be held) changes nothing. Either way the picture,
     // its recorded size and the status text all stay.
+    // A bitmap file read ahead is the host's picture, as any other read ahead.
+    const bool bitmapRead = bitmapFile && !ahead;
     forms::TBitmap read;
     const forms::TBitmap* picture = &read;
-    if (bitmapFile) {
+    if (bitmapRead) {
         read.LoadFromFile(path);
     } else {
         // Fitted, the picture is asked for at about the size it is shown;
@@ -339,7 +349,7 @@ bool TFrmNorva::ShowPicture(const std::string& path, TSpiPicture* ahead) {
         }
         picture = Spi.Bitmap;
     }
-    Present(path, *picture, bitmapFile);
+    Present(path, *picture, bitmapRead);
     return true;
 }
 
@@ -386,19 +396,27 @@ bool TFrmNorva::AskPicture(const std::string& path, SIZE area, int index, bool a
 void TFrmNorva::PictureDelivered(unsigned show) {
     bool decoded = false;
     TSpiPicture picture;
+    std::exception_ptr error;
     // An outdated show, or one shown already, is dropped.
-    if (show != pending_.show || !readAhead_->Collect(show, decoded, picture)) return;
+    if (show != pending_.show || !readAhead_->Collect(show, decoded, picture, error)) return;
     PendingShow asked;
     std::swap(asked, pending_);
     RemovePropW(Handle(), kShowPendingProperty);
+    // A bitmap file that cannot be read (or held) throws to the standard
+    // error box, as it would have read here; nothing shown changes.
+    if (error) std::rethrow_exception(error);
     // A picture that failed to decode changes nothing shown, as a click's
     // would; one that cannot be had larger is said to be too large.
     if (!decoded) {
         if (asked.again && !mnStrech->Checked()) SayTooLarge(true);
         return;
     }
-    Spi.Adopt(asked.path.c_str(), std::move(picture));
-    Present(asked.path, *Spi.Bitmap, false);
+    if (!picture.plugin) {  // a bitmap file, read by the host itself
+        Present(asked.path, *picture.bitmap, true);
+    } else {
+        Spi.Adopt(asked.path.c_str(), std::move(picture));
+        Present(asked.path, *Spi.Bitmap, false);
+    }
     ShownIndex = asked.index;
     if (FullScreen1 && FullScreen1->Visible()) FullScreen1->SetPicture(&Image1->Picture()->Bitmap());
 }
@@ -446,8 +464,7 @@ void TFrmNorva::ReadNeighbours() {
         std::vector<std::string> paths;
         for (const int j : {i + 1, i - 1}) {
             if (j < 0 || j >= ListBox1->Items().Count()) continue;
-            const std::string& line = ListBox1->Items().Strings(j);
-            if (!EndsWithText(line, ".bmp")) paths.push_back(TargetDir + line);
+            paths.push_back(TargetDir + ListBox1->Items().Strings(j));
         }
         const SIZE area = DecodeArea();
         readAhead_->Prepare(std::move(paths), area.cx, area.cy, budget);

@@ -320,3 +320,26 @@ TEST_F(PendingShowTest, TheWindowClosedWithAPicturePendingStopsItsDecode) {
     const std::string calls = Export<const char*(WINAPI*)()>(kept.Get(), "RecordedCalls")();
     EXPECT_NE(calls.find("c-hold.nvt stopped"), std::string::npos) << calls;
 }
+
+// A bitmap file beside the one shown is read ahead as any other, scaled: its
+// click shows it at once with its own size, and without the fit option it is
+// read again whole. One that is no bitmap still says so at its click, once,
+// and changes nothing shown.
+TEST_F(ReadAheadTest, BitmapFilesBesideTheOneShownAreReadAheadAsAnyOther) {
+    WriteFile(pictures / "b.bmp", BmpFile(Halves(800, 600)));
+    WriteFile(pictures / "c.bmp", "not a bitmap");
+    TFrmNorva* w = OpenOn({{1000, 750}});
+    Click("a.nvt");
+    Calls();
+    EXPECT_EQ(w->ReadAhead().Count(), 1u);
+    Click("b.bmp");
+    ExpectShown(L"800x600", 404, 303);
+    EXPECT_EQ(PictureWidth, 800);
+    EXPECT_EQ(PictureHeight, 600);
+    w->mnStrech->Click();  // off: the whole picture
+    ExpectShown(L"800x600", 800, 600);
+    BoxesOfThisThread boxes;
+    Click("c.bmp");
+    EXPECT_EQ(boxes.Count(), 1);
+    ExpectShown(L"800x600", 800, 600);
+}
