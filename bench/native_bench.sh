@@ -115,5 +115,7 @@ for f in "${formats[@]}"; do
   echo "$f: $(basename "$pic"), $(stat -c %s "$pic") bytes; medians of ${#spi_ms[@]} calls / ${#native[@]} runs"
   printf '%s: %-34s %8.1f ms\n' "$f" "${!about}" "$m_native"
   printf '%s: %-34s %8.1f ms\n' "$f" "GetPicture (Wine, in-process)" "$m_spi"
-  printf '%s: %-34s %8.2fx   (target: at most 1.30x)\n' "$f" "GetPicture / native" "$(ratio "$m_spi" "$m_native")"
+  # HEIF and JPEG XL are held to their native decoders' time; the others to 1.3 times it.
+  case $f in heif | heifgrid | jxl) target=1.00 ;; *) target=1.30 ;; esac
+  printf '%s: %-34s %8.2fx   (target: at most %sx)\n' "$f" "GetPicture / native" "$(ratio "$m_spi" "$m_native")" "$target"
 done

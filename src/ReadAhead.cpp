@@ -104,7 +104,7 @@ TReadAhead::TReadAhead(TSpiload& spi) : spi_(spi) {
         return;
     }
     // A second from the start: one shows while the other reads ahead.
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     MakeThread();
 }
 
@@ -112,16 +112,16 @@ TReadAhead::~TReadAhead() {
     if (!thread_.joinable()) return;
     bool ended;
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         stopping_ = true;
         stop_ = true;
-        WakeAllConditionVariable(&wake_);
+        wake_.WakeAll();
         const ULONGLONG start = GetTickCount64();
         for (;;) {
             ended = running_ == 0;
             const ULONGLONG waited = GetTickCount64() - start;
             if (ended || waited >= kEndMs) break;
-            SleepConditionVariableSRW(&done_, &lock_, static_cast<DWORD>(kEndMs - waited), 0);
+            done_.WaitOnce(lock, static_cast<DWORD>(kEndMs - waited));
         }
     }
     // Settings and the rest were saved before: nothing is lost but the call.
@@ -175,14 +175,14 @@ void TReadAhead::RunJob(void (*job)(void*), void* context) {
     }
     std::exception_ptr error;
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         job_ = job;
         jobContext_ = context;
         jobDone_ = false;
         stop_ = true;  // what is read ahead now waits
         StartThread();
-        WakeAllConditionVariable(&wake_);
-        Wait(done_, [this] { return jobDone_; });
+        wake_.WakeAll();
+        done_.Wait(lock, [this] { return jobDone_; });
         error = std::exchange(jobError_, nullptr);
     }
     if (error) std::rethrow_exception(error);
@@ -194,7 +194,7 @@ unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND w
     TSpiPicture gone;                                     // let go of outside the lock
     unsigned show;
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         std::swap(show_, wish);
         show = shows_ + 1 ? shows_ + 1 : 1;  // 0 is no show; what is being decoded is outdated now
         shows_ = show;
@@ -205,12 +205,12 @@ unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND w
         if (!reading_.empty()) stop_ = true;  // what is read ahead now waits
         StartThread();
     }
-    WakeAllConditionVariable(&wake_);
+    wake_.WakeAll();
     return show;
 }
 
 bool TReadAhead::Collect(unsigned show, bool& decoded, TSpiPicture& picture, std::exception_ptr& error) {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     if (show == 0 || show != showDone_ || show != shows_) return false;
     showDone_ = 0;
     decoded = showDecoded_;
@@ -220,26 +220,25 @@ bool TReadAhead::Collect(unsigned show, bool& decoded, TSpiPicture& picture, std
 }
 
 bool TReadAhead::WaitForShow(DWORD timeoutMs) {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     const ULONGLONG start = GetTickCount64();
     while (showWaits_ || showRunning_) {
         const ULONGLONG waited = GetTickCount64() - start;
         if (timeoutMs != INFINITE && waited >= timeoutMs) return false;
-        SleepConditionVariableSRW(&done_, &lock_,
-                                  timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs - waited), 0);
+        done_.WaitOnce(lock, timeoutMs == INFINITE ? INFINITE : static_cast<DWORD>(timeoutMs - waited));
     }
     return true;
 }
 
 void TReadAhead::WaitUntilShowStarts() {
-    const TLock lock(lock_);
-    Wait(done_, [this] { return !showWaits_; });
+    std::unique_lock<rtl::Lock> lock(lock_);
+    done_.Wait(lock, [this] { return !showWaits_; });
 }
 
 void TReadAhead::CancelShow() {
     TSpiPicture gone;  // let go of outside the lock
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         shows_ = shows_ + 1 ? shows_ + 1 : 1;  // what is being decoded is outdated
         showWaits_ = false;
         showRunning_ = 0;
@@ -247,8 +246,8 @@ void TReadAhead::CancelShow() {
         std::swap(gone, delivered_);
         deliveredError_ = nullptr;
     }
-    WakeAllConditionVariable(&wake_);  // the reading ahead goes on
-    WakeAllConditionVariable(&done_);
+    wake_.WakeAll();  // the reading ahead goes on
+    done_.WakeAll();
 }
 
 void TReadAhead::RunShow() {
@@ -258,8 +257,8 @@ void TReadAhead::RunShow() {
     showWaits_ = false;
     showRunning_ = stop.show;
     ++showsInFlight_;
-    WakeAllConditionVariable(&done_);
-    ReleaseSRWLockExclusive(&lock_);
+    done_.WakeAll();
+    lock_.unlock();
     TSpiPicture picture;
     bool decoded = false;
     std::exception_ptr error;  // a bitmap file's: the window's thread says what went wrong
@@ -279,7 +278,7 @@ void TReadAhead::RunShow() {
             decoded = false;  // whatever went wrong on the way, the picture is not there to show
         }
     }
-    AcquireSRWLockExclusive(&lock_);
+    lock_.lock();
     if (showRunning_ == stop.show) showRunning_ = 0;
     --showsInFlight_;
     // Posted under the lock: once a newer show is asked for, or the show
@@ -291,18 +290,18 @@ void TReadAhead::RunShow() {
         deliveredError_ = error;
         PostMessageW(wish.window, wish.message, stop.show, 0);
     }
-    WakeAllConditionVariable(&done_);
-    WakeAllConditionVariable(&wake_);  // the reading ahead waited for the show
+    done_.WakeAll();
+    wake_.WakeAll();  // the reading ahead waited for the show
     // An outdated picture goes outside the lock.
-    ReleaseSRWLockExclusive(&lock_);
+    lock_.unlock();
     picture = TSpiPicture{};
-    AcquireSRWLockExclusive(&lock_);
+    lock_.lock();
 }
 
 void TReadAhead::Prepare(std::vector<std::string> paths, int width, int height, size_t budget) {
     if (!thread_.joinable()) return;
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         wishes_.clear();
         bool stillWanted = false;
         for (std::string& path : paths) {
@@ -311,7 +310,7 @@ void TReadAhead::Prepare(std::vector<std::string> paths, int width, int height, 
         }
         if (!reading_.empty() && !stillWanted) stop_ = true;
     }
-    WakeAllConditionVariable(&wake_);
+    wake_.WakeAll();
 }
 
 bool TReadAhead::Holds(const Wish& wish) const {
@@ -321,7 +320,7 @@ bool TReadAhead::Holds(const Wish& wish) const {
 }
 
 bool TReadAhead::Take(const std::string& path, int width, int height, TSpiPicture& picture) {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     const auto at = std::find_if(held_.begin(), held_.end(), [&](const Entry& e) {
         return e.path == path && e.width == width && e.height == height;
     });
@@ -336,13 +335,13 @@ bool TReadAhead::Take(const std::string& path, int width, int height, TSpiPictur
 void TReadAhead::Drop() {
     std::deque<Entry> gone;  // let go of outside the lock
     {
-        const TLock lock(lock_);
+        std::unique_lock<rtl::Lock> lock(lock_);
         ++generation_;
         wishes_.clear();
         gone.swap(held_);
         if (!reading_.empty()) stop_ = true;
     }
-    WakeAllConditionVariable(&done_);
+    done_.WakeAll();
 }
 
 void TReadAhead::Keep(Entry&& entry, size_t budget) {
@@ -358,31 +357,31 @@ void TReadAhead::Keep(Entry&& entry, size_t budget) {
 }
 
 void TReadAhead::WaitUntilIdle() {
-    const TLock lock(lock_);
-    Wait(done_, [this] {
+    std::unique_lock<rtl::Lock> lock(lock_);
+    done_.Wait(lock, [this] {
         return !thread_.joinable() ||
                (wishes_.empty() && reading_.empty() && !job_ && !showWaits_ && showsInFlight_ == 0);
     });
 }
 
 size_t TReadAhead::Count() {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     return held_.size();
 }
 
 size_t TReadAhead::Bytes() {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     size_t total = 0;
     for (const Entry& e : held_) total += e.Bytes();
     return total;
 }
 
 void TReadAhead::Loop() {
-    const TLock lock(lock_);
+    std::unique_lock<rtl::Lock> lock(lock_);
     for (;;) {
         // Nothing is read ahead while the latest show waits or is decoded
         // (the memory and the processor are the show's), nor on two threads.
-        Wait(wake_, [this] {
+        wake_.Wait(lock, [this] {
             return stopping_ || showWaits_ || (job_ && !jobTaken_) ||
                    (!wishes_.empty() && !showRunning_ && reading_.empty());
         });
@@ -398,25 +397,25 @@ void TReadAhead::Loop() {
         ++idleThreads_;
     }
     --running_;
-    WakeAllConditionVariable(&done_);
+    done_.WakeAll();
 }
 
 void TReadAhead::RunTheJob() {
     void (*job)(void*) = job_;
     jobTaken_ = true;
-    ReleaseSRWLockExclusive(&lock_);
+    lock_.unlock();
     std::exception_ptr error;
     try {
         job(jobContext_);
     } catch (...) {
         error = std::current_exception();
     }
-    AcquireSRWLockExclusive(&lock_);
+    lock_.lock();
     jobError_ = error;
     job_ = nullptr;
     jobTaken_ = false;
     jobDone_ = true;
-    WakeAllConditionVariable(&done_);
+    done_.WakeAll();
 }
 
 void TReadAhead::ReadNext() {
@@ -424,13 +423,13 @@ void TReadAhead::ReadNext() {
     Wish wish = std::move(wishes_.front());
     wishes_.pop_front();
     if (Holds(wish)) {
-        WakeAllConditionVariable(&done_);
+        done_.WakeAll();
         return;
     }
     const unsigned generation = generation_;
     reading_.swap(wish.path);
     stop_ = false;
-    ReleaseSRWLockExclusive(&lock_);
+    lock_.unlock();
     // A picture that cannot be read ahead is not held: a click then
     // decodes it as it would have anyway.
     Entry entry;
@@ -447,7 +446,7 @@ void TReadAhead::ReadNext() {
         read = false;
     }
     if (read) ScaleForPanel(entry.picture, wish.width, wish.height);
-    AcquireSRWLockExclusive(&lock_);
+    lock_.lock();
     entry.path.swap(reading_);
     reading_.clear();
     if (read && generation == generation_ && !stopping_) {
@@ -456,9 +455,9 @@ void TReadAhead::ReadNext() {
         } catch (const std::exception&) {
         }
     }
-    WakeAllConditionVariable(&done_);
+    done_.WakeAll();
     // What was not kept goes outside the lock.
-    ReleaseSRWLockExclusive(&lock_);
+    lock_.unlock();
     entry = Entry{};
-    AcquireSRWLockExclusive(&lock_);
+    lock_.lock();
 }

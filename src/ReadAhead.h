@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "rtl/Sync.h"
 #include "spi.h"
 
 class TReadAhead {
@@ -139,26 +140,11 @@ private:
     void Keep(Entry&& entry, size_t budget);
     static int WINAPI Progress(int done, int total, LONG stop);
 
-    // The system's own lock and conditions: they hold no handle, where the
-    // threads library makes one the first time the lock is contended.
-    class TLock {
-    public:
-        explicit TLock(SRWLOCK& lock) : lock_(lock) { AcquireSRWLockExclusive(&lock_); }
-        ~TLock() { ReleaseSRWLockExclusive(&lock_); }
-        TLock(const TLock&) = delete;
-        TLock& operator=(const TLock&) = delete;
-
-    private:
-        SRWLOCK& lock_;
-    };
-    template <typename P>
-    void Wait(CONDITION_VARIABLE& condition, P ready) {
-        while (!ready()) SleepConditionVariableSRW(&condition, &lock_, INFINITE, 0);
-    }
-
     TSpiload& spi_;
-    SRWLOCK lock_ = SRWLOCK_INIT;
-    CONDITION_VARIABLE wake_ = CONDITION_VARIABLE_INIT, done_ = CONDITION_VARIABLE_INIT;
+    // The run-time library's: the system's slim lock and conditions, which hold
+    // no handle, where the threads library makes one when first contended.
+    rtl::Lock lock_;
+    rtl::Condition wake_, done_;
     std::deque<Wish> wishes_;
     std::deque<Entry> held_;  // oldest first
     void (*job_)(void*) = nullptr;
