@@ -81,11 +81,13 @@ public:
     }
 
     // Frees the kept block and those still waiting, on this thread, for a
-    // bitmap that the system had no room for.
+    // bitmap that the system had no room for. One being cleared would be
+    // kept once cleared, holding its pages all the same: it is waited for.
     void Drop() noexcept {
         Block* chain;
         {
-            std::lock_guard<rtl::Lock> lock(mutex_);
+            std::unique_lock<rtl::Lock> lock(mutex_);
+            cleared_.Wait(lock, [this] { return clearing_ == nullptr; });
             if (kept_) kept_->next = waiting_;
             chain = kept_ ? kept_ : waiting_;
             kept_ = waiting_ = last_ = nullptr;
@@ -121,22 +123,26 @@ private:
                 work_.Wait(lock, [this] { return waiting_ != nullptr; });
                 block = std::exchange(waiting_, waiting_->next);
                 more = waiting_ != nullptr;
+                if (!more) clearing_ = block;
             }
             if (!more) {  // only the last one let go is kept
                 std::memset(block->bits, 0, block->Bytes());
                 std::lock_guard<rtl::Lock> lock(mutex_);
                 std::swap(kept_, block);
+                clearing_ = nullptr;
+                cleared_.WakeAll();
             }
             delete block;  // the one kept before, or one passed over
         }
     }
 
     rtl::Lock mutex_;
-    rtl::Condition work_;
+    rtl::Condition work_, cleared_;
     bool tried_ = false, started_ = false;
     Block* waiting_ = nullptr;  // oldest first
     Block* last_ = nullptr;
-    Block* kept_ = nullptr;  // cleared
+    Block* kept_ = nullptr;      // cleared
+    Block* clearing_ = nullptr;  // on its way to be kept
 };
 
 // A DIB section as the bitmap keeps its pixels; null when the system refuses.
