@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -23,6 +22,7 @@
 
 #include "Codec.h"
 #include "Workers.h"
+#include "rtl/Sync.h"
 
 namespace ifnorva {
 namespace {
@@ -187,9 +187,9 @@ public:
             return Events(dec);
         }
         {
-            std::unique_lock<std::mutex> lock(mutex_);
+            std::unique_lock<rtl::Lock> lock(mutex_);
             for (;;) {
-                changed_.wait(lock, [this] { return done_ || reported_ > 0; });
+                changed_.Wait(lock, [this] { return done_ || reported_ > 0; });
                 if (reported_ > 0) {
                     const long rows = reported_;
                     lock.unlock();
@@ -197,7 +197,7 @@ public:
                     lock.lock();
                     reported_ = 0;
                     if (!go) stop_ = true;
-                    changed_.notify_all();
+                    changed_.WakeAll();
                 } else if (done_) {
                     break;
                 }
@@ -236,20 +236,20 @@ private:
     }
 
     void Report(uint64_t pixels) {
-        std::unique_lock<std::mutex> lock(mutex_);
+        std::unique_lock<rtl::Lock> lock(mutex_);
         // One report at a time (a later one tells more), and none once the host said stop.
         if (!threaded_ || reported_ > 0 || stop_.load()) return;
         reported_ = static_cast<long>(pixels / static_cast<uint64_t>(canvas_.width()));
         if (reported_ == 0) return;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return reported_ == 0; });
+        changed_.WakeAll();
+        changed_.Wait(lock, [this] { return reported_ == 0; });
     }
 
     void Finish(int result) {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::lock_guard<rtl::Lock> lock(mutex_);
         result_ = result;
         done_ = true;
-        changed_.notify_all();
+        changed_.WakeAll();
     }
 
     // The decoder's events up to the first frame shown; on the decoding
@@ -300,8 +300,8 @@ private:
     std::atomic<uint64_t> pixels_{0}, next_;
     std::atomic<bool> stop_{false};
     bool threaded_ = false;  // set before the decoding thread starts
-    std::mutex mutex_;
-    std::condition_variable changed_;
+    rtl::Lock mutex_;
+    rtl::Condition changed_;
     long reported_ = 0;  // rows to report, 0 when none waits
     bool done_ = false;
     int result_ = kInternalError;
