@@ -75,12 +75,15 @@ quietly() {
 }
 
 # fetch PKG: the source package of the release named above, whatever other
-# suites apt knows of (and whichever of them has the newest).
+# suites apt knows of (and whichever of them has the newest). By its source
+# name only: apt otherwise maps a binary package of the same name to its
+# source, and a rebuilt binary of the machine's own release (brotli 1.0.9-2+b6
+# on a fresh Debian 12) names a source version that the release lacks.
 fetch() {
   local pkg=$1
   ls "$src/${pkg}"_*.dsc >/dev/null 2>&1 && return 0
   local log=$src/$pkg.fetch.log
-  ( cd "$src" && apt-get source --download-only -qq "$pkg/$suite" ) >"$log" 2>&1 || {
+  ( cd "$src" && apt-get source --download-only --only-source -qq "$pkg/$suite" ) >"$log" 2>&1 || {
     cat "$log" >&2
     rm -f "$src/${pkg}"_*
     echo "codecs: cannot fetch the source package $pkg of $suite (is there a deb-src entry for it? run scripts/setup.sh)" >&2
