@@ -130,4 +130,37 @@ void Canvas::Swap(Canvas& other) noexcept {
     std::swap(bits_, other.bits_);
 }
 
+// Copies n rows of the source (starting at source row y0) to where the
+// orientation puts them. Sources rows are w pixels wide, h rows in all, in
+// the canvas's pixels.
+void PlaceRows(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas& c) {
+    const size_t px = static_cast<size_t>(c.bits() / 8);
+    if (!SwapsSides(o)) {
+        const bool upside_down = o == kUpsideDown || o == kFlipped;
+        const bool mirrored = o == kMirrored || o == kUpsideDown;
+        for (long i = 0; i < n; ++i) {
+            const long y = y0 + i;
+            uint8_t* d = c.Row(upside_down ? h - 1 - y : y);
+            const uint8_t* s = rows[i];
+            if (!mirrored) {
+                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * px);
+            } else {
+                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * px, s + x * px, px);
+            }
+        }
+        return;
+    }
+    // The transposing ones: a source row becomes an output column. A strip of
+    // rows at once turns that into short runs along each output row.
+    const bool down = o == kTransposed || o == kTurnedRight;  // output row grows with source x
+    const bool right = o == kTransposed || o == kTurnedLeft;  // output column grows with source y
+    for (long x = 0; x < w; ++x) {
+        uint8_t* d = c.Row(down ? x : w - 1 - x);
+        for (long i = 0; i < n; ++i) {
+            const long y = y0 + i;
+            std::memcpy(d + (right ? y : h - 1 - y) * px, rows[i] + x * px, px);
+        }
+    }
+}
+
 }  // namespace ifnorva

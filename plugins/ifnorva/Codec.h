@@ -264,6 +264,10 @@ enum Orientation : int {
 // The last four make the stored rows columns: width and height trade places.
 inline bool SwapsSides(int orientation) { return orientation >= kTransposed; }
 
+// Copies n stored rows, the first stored row y0, each w pixels of the canvas's
+// kind (h rows in all), to where the orientation puts them on the canvas.
+void PlaceRows(uint8_t* const* rows, long n, long y0, long w, long h, int orientation, Canvas& canvas);
+
 // An APP1 payload that holds EXIF begins with this signature, then TIFF.
 constexpr char kExifSignature[] = {'E', 'x', 'i', 'f', '\0', '\0'};
 constexpr size_t kExifSignatureBytes = sizeof kExifSignature;

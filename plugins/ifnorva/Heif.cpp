@@ -205,30 +205,6 @@ int OrientationOf(const HeifLibrary& lib, const heif_context* context, const hei
     return left_right ? (top_bottom ? kTransverse : kTurnedRight) : (top_bottom ? kTurnedLeft : kTransposed);
 }
 
-// Copies a row of w pixels of px bytes, stored row y of h, to where the
-// orientation puts it on the canvas.
-void PlaceRow(const uint8_t* s, long y, long w, long h, int o, size_t px, Canvas& c) {
-    uint8_t* d;
-    ptrdiff_t step;
-    if (!SwapsSides(o)) {
-        const bool upside_down = o == kUpsideDown || o == kFlipped;
-        const bool mirrored = o == kMirrored || o == kUpsideDown;
-        d = c.Row(upside_down ? h - 1 - y : y);
-        if (!mirrored) {
-            std::memcpy(d, s, static_cast<size_t>(w) * px);
-            return;
-        }
-        d += static_cast<size_t>(w - 1) * px;
-        step = -static_cast<ptrdiff_t>(px);
-    } else {
-        const bool down = o == kTransposed || o == kTurnedRight;  // shown row grows with stored x
-        const bool right = o == kTransposed || o == kTurnedLeft;  // shown column grows with stored y
-        d = c.Row(down ? 0 : w - 1) + static_cast<size_t>(right ? y : h - 1 - y) * px;
-        step = down ? -c.stride() : c.stride();
-    }
-    for (long x = 0; x < w; ++x, s += px, d += step) std::memcpy(d, s, px);
-}
-
 // libheif's 16-bit samples hold the picture's own bits (10 of them, say);
 // the conversion takes 0..65535.
 void Widen(const uint16_t* in, uint16_t* out, size_t samples, int bits) {
@@ -325,7 +301,8 @@ int HeifDecode(Bytes in, Canvas& canvas) {
                 if (alpha) d[3] = s[3];
             }
         }
-        PlaceRow(row.data(), y, width, height, o, static_cast<size_t>(channels), canvas);
+        uint8_t* const rows[] = {row.data()};
+        PlaceRows(rows, 1, y, width, height, o, canvas);
         // Rows counted as the shown picture's, which the host was told of.
         if (!canvas.Tick(static_cast<long>(int64_t(y + 1) * info.height / height), info.height)) return kAborted;
     }

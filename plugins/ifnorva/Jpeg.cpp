@@ -173,39 +173,6 @@ int ReadHeader(Job& job, Bytes in, int* orientation) {
     return kOk;
 }
 
-// Copies n rows of the source (starting at source row y0) to where the
-// orientation puts them. Sources rows are w pixels wide, h rows in all, in
-// the canvas's pixels.
-void Place(uint8_t* const* rows, long n, long y0, long w, long h, int o, Canvas& c) {
-    const size_t px = static_cast<size_t>(c.bits() / 8);
-    if (!SwapsSides(o)) {
-        const bool upside_down = o == kUpsideDown || o == kFlipped;
-        const bool mirrored = o == kMirrored || o == kUpsideDown;
-        for (long i = 0; i < n; ++i) {
-            const long y = y0 + i;
-            uint8_t* d = c.Row(upside_down ? h - 1 - y : y);
-            const uint8_t* s = rows[i];
-            if (!mirrored) {
-                if (d != s) std::memcpy(d, s, static_cast<size_t>(w) * px);
-            } else {
-                for (long x = 0; x < w; ++x) std::memcpy(d + (w - 1 - x) * px, s + x * px, px);
-            }
-        }
-        return;
-    }
-    // The transposing ones: a source row becomes an output column. A strip of
-    // rows at once turns that into short runs along each output row.
-    const bool down = o == kTransposed || o == kTurnedRight;  // output row grows with source x
-    const bool right = o == kTransposed || o == kTurnedLeft;  // output column grows with source y
-    for (long x = 0; x < w; ++x) {
-        uint8_t* d = c.Row(down ? x : w - 1 - x);
-        for (long i = 0; i < n; ++i) {
-            const long y = y0 + i;
-            std::memcpy(d + (right ? y : h - 1 - y) * px, rows[i] + x * px, px);
-        }
-    }
-}
-
 // Adobe's CMYK files store the inks inverted (0 = full ink).
 void CmykToBgr(const uint8_t* s, uint8_t* d, long w, bool inverted) {
     for (long x = 0; x < w; ++x, s += kCmykBytes, d += kBgrBytes) {
@@ -277,7 +244,7 @@ int ReadRows(Job& job, Canvas& canvas, int orientation, Pixels source, const Col
                 for (long i = 0; i < got; ++i) colour.Convert(rows[i], rows[i], w);
         }
         if (got <= 0) return kBrokenData;
-        Place(rows, got, y0, w, h, orientation, canvas);
+        PlaceRows(rows, got, y0, w, h, orientation, canvas);
         if (!canvas.Tick(y0 + got, h)) return kAborted;
     }
     return kOk;
