@@ -131,11 +131,13 @@ int main(int argc, char** argv) {
     for (int r = 0; r < reps; ++r) {
         Click(w);
         Sleep(50);
-        // On the window's decode thread, where every plug-in call is made.
+        // As a decode thread decodes a click's picture, with no reading ahead beside it.
         const std::string path = photoDir + "\\" + photoName;
-        auto decode = [&] { w->Spi.SetFile(path.c_str()) && w->Spi.Decode(w->Panel1->Width(), w->Panel1->Height()); };
+        w->ReadAhead().Drop();
+        w->ReadAhead().WaitUntilIdle();
+        TSpiPicture picture;
         const double t0 = Now();
-        w->ReadAhead().Run(decode);
+        w->Spi.DecodeFile(path.c_str(), w->Panel1->Width(), w->Panel1->Height(), picture, nullptr, 0);
         host.push_back(Now() - t0);
     }
     Click(w);

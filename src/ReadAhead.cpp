@@ -168,26 +168,6 @@ size_t TReadAhead::Entry::Bytes() const {
     return picture.bitmap ? static_cast<size_t>(picture.bitmap->Width()) * picture.bitmap->Height() * 4 : 0;
 }
 
-void TReadAhead::RunJob(void (*job)(void*), void* context) {
-    if (!thread_.joinable()) {
-        job(context);
-        return;
-    }
-    std::exception_ptr error;
-    {
-        std::unique_lock<rtl::Lock> lock(lock_);
-        job_ = job;
-        jobContext_ = context;
-        jobDone_ = false;
-        stop_ = true;  // what is read ahead now waits
-        StartThread();
-        wake_.WakeAll();
-        done_.Wait(lock, [this] { return jobDone_; });
-        error = std::exchange(jobError_, nullptr);
-    }
-    if (error) std::rethrow_exception(error);
-}
-
 unsigned TReadAhead::Show(const std::string& path, int width, int height, HWND window, UINT message) {
     if (!Threaded()) return 0;
     ShowWish wish{path, width, height, window, message};  // copied before anything changes
@@ -359,8 +339,7 @@ void TReadAhead::Keep(Entry&& entry, size_t budget) {
 void TReadAhead::WaitUntilIdle() {
     std::unique_lock<rtl::Lock> lock(lock_);
     done_.Wait(lock, [this] {
-        return !thread_.joinable() ||
-               (wishes_.empty() && reading_.empty() && !job_ && !showWaits_ && showsInFlight_ == 0);
+        return !thread_.joinable() || (wishes_.empty() && reading_.empty() && !showWaits_ && showsInFlight_ == 0);
     });
 }
 
@@ -382,39 +361,18 @@ void TReadAhead::Loop() {
         // Nothing is read ahead while the latest show waits or is decoded
         // (the memory and the processor are the show's), nor on two threads.
         wake_.Wait(lock, [this] {
-            return stopping_ || showWaits_ || (job_ && !jobTaken_) ||
-                   (!wishes_.empty() && !showRunning_ && reading_.empty());
+            return stopping_ || showWaits_ || (!wishes_.empty() && !showRunning_ && reading_.empty());
         });
         if (stopping_) break;
         --idleThreads_;
         if (showWaits_) {
             RunShow();
-        } else if (job_ && !jobTaken_) {
-            RunTheJob();
         } else {
             ReadNext();
         }
         ++idleThreads_;
     }
     --running_;
-    done_.WakeAll();
-}
-
-void TReadAhead::RunTheJob() {
-    void (*job)(void*) = job_;
-    jobTaken_ = true;
-    lock_.unlock();
-    std::exception_ptr error;
-    try {
-        job(jobContext_);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    lock_.lock();
-    jobError_ = error;
-    job_ = nullptr;
-    jobTaken_ = false;
-    jobDone_ = true;
     done_.WakeAll();
 }
 

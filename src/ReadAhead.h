@@ -35,15 +35,7 @@ public:
     TReadAhead(const TReadAhead&) = delete;
     TReadAhead& operator=(const TReadAhead&) = delete;
 
-    // Runs job on a thread of the calls before anything read ahead, stopping
-    // a read-ahead in progress; returns once it has run, throwing what it threw.
-    // Without a thread (none could be made) it runs here.
-    template <typename F>
-    void Run(F& job) {
-        RunJob([](void* f) { (*static_cast<F*>(f))(); }, &job);
-    }
-
-    // Whether the calls have a thread of their own (else Run runs them where asked).
+    // Whether the calls have threads of their own (else the window makes them itself).
     bool Threaded() const { return thread_.joinable(); }
 
     // Decodes path on a thread of its own (a bitmap file whole, as the form
@@ -114,14 +106,11 @@ private:
         UINT message = 0;
     };
 
-    void RunJob(void (*job)(void*), void* context);
     // Decodes the show asked for (the lock held, let go meanwhile).
     void RunShow();
-    // Each thread's: runs the shows asked for first, then the job, then reads
-    // ahead, one thread at a time.
+    // Each thread's: runs the shows asked for first, then reads ahead, one
+    // thread at a time.
     void Loop();
-    // Runs the job asked for (the lock held, let go meanwhile).
-    void RunTheJob();
     // Reads the next wish ahead (the lock held, let go meanwhile).
     void ReadNext();
     // Starts another thread when none waits for work (the lock held).
@@ -147,10 +136,6 @@ private:
     rtl::Condition wake_, done_;
     std::deque<Wish> wishes_;
     std::deque<Entry> held_;  // oldest first
-    void (*job_)(void*) = nullptr;
-    void* jobContext_ = nullptr;
-    bool jobTaken_ = false, jobDone_ = false;
-    std::exception_ptr jobError_;
     // The window's show: the latest asked for, whether it waits to run, the
     // latest being decoded (0: none), the one decoded and not yet collected
     // with its picture; how many are being decoded, latest or outdated.
