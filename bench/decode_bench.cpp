@@ -31,6 +31,7 @@
 
 #include <csetjmp>
 
+#include "../lib/rtl/Handles.h"
 #include "../tests/plugins/FlatJpeg.h"
 #include "../tests/plugins/IccFixtures.h"
 #include "../tests/plugins/JpegEncoder.h"
@@ -52,32 +53,25 @@ constexpr int kPhotoQuality = 90;
 // One APP2 segment holds up to this much of a profile.
 constexpr size_t kIccPiece = 65519;
 
-// A handle closed when it goes.
-struct Owned {
-    HANDLE h;
-    explicit Owned(HANDLE handle) : h(handle) {}
-    ~Owned() {
-        if (h && h != INVALID_HANDLE_VALUE) CloseHandle(h);
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-};
+// A thread's processor time, user and kernel, in 100 ns.
+ULONGLONG ThreadTime(HANDLE thread) {
+    FILETIME created, ended, kernel, user;
+    if (!GetThreadTimes(thread, &created, &ended, &kernel, &user)) return 0;
+    const auto value = [](const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
+    return value(kernel) + value(user);
+}
 
-// The processor time (user and kernel, in 100 ns) of each thread of this
-// process but the calling one, by thread id.
+// The processor time of each thread of this process but the calling one, by thread id.
 std::map<DWORD, ULONGLONG> ThreadTimes() {
     std::map<DWORD, ULONGLONG> times;
-    Owned snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-    if (snapshot.h == INVALID_HANDLE_VALUE) return times;
+    const rtl::TFileHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+    if (!snapshot) return times;
     THREADENTRY32 e{};
     e.dwSize = sizeof e;
-    for (BOOL more = Thread32First(snapshot.h, &e); more; more = Thread32Next(snapshot.h, &e)) {
+    for (BOOL more = Thread32First(snapshot.Get(), &e); more; more = Thread32Next(snapshot.Get(), &e)) {
         if (e.th32OwnerProcessID != GetCurrentProcessId() || e.th32ThreadID == GetCurrentThreadId()) continue;
-        Owned thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, e.th32ThreadID));
-        FILETIME created, ended, kernel, user;
-        if (!thread.h || !GetThreadTimes(thread.h, &created, &ended, &kernel, &user)) continue;
-        auto value = [](const FILETIME& f) { return (ULONGLONG(f.dwHighDateTime) << 32) | f.dwLowDateTime; };
-        times[e.th32ThreadID] = value(kernel) + value(user);
+        const rtl::TKernelHandle thread(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, e.th32ThreadID));
+        if (thread) times[e.th32ThreadID] = ThreadTime(thread.Get());
     }
     return times;
 }
@@ -89,18 +83,16 @@ std::map<DWORD, ULONGLONG> ThreadTimes() {
 // first seen.
 class ThreadsAtWork {
 public:
-    ThreadsAtWork() : caller_(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId())) {
-        start_ = Time(caller_.h);
-        stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-        watcher_ = CreateThread(nullptr, 0, &ThreadsAtWork::Watch, this, 0, nullptr);
-    }
+    ThreadsAtWork()
+        : caller_(OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId())),
+          start_(ThreadTime(caller_.Get())),
+          stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          watcher_(CreateThread(nullptr, 0, &ThreadsAtWork::Watch, this, 0, nullptr)) {}
     // The count, once the call has returned.
     int Finish() {
-        SetEvent(stop_);
-        WaitForSingleObject(watcher_, INFINITE);
-        CloseHandle(watcher_);
-        CloseHandle(stop_);
-        int n = Time(caller_.h) - start_ >= kWorked ? 1 : 0;
+        SetEvent(stop_.Get());
+        WaitForSingleObject(watcher_.Get(), INFINITE);
+        int n = ThreadTime(caller_.Get()) - start_ >= kWorked ? 1 : 0;
         for (const auto& t : first_)
             if (last_[t.first] - t.second >= kWorked) ++n;
         return n;
@@ -108,28 +100,23 @@ public:
 
 private:
     static constexpr ULONGLONG kWorked = 10 * 10000;  // 10 ms in 100 ns
-    static ULONGLONG Time(HANDLE h) {
-        FILETIME created, ended, kernel, user;
-        if (!GetThreadTimes(h, &created, &ended, &kernel, &user)) return 0;
-        return ((ULONGLONG(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
-               ((ULONGLONG(user.dwHighDateTime) << 32) | user.dwLowDateTime);
-    }
     static DWORD WINAPI Watch(void* self) {
         auto* w = static_cast<ThreadsAtWork*>(self);
-        const DWORD caller = GetThreadId(w->caller_.h);
+        const DWORD caller = GetThreadId(w->caller_.Get());
         do {
             for (const auto& t : ThreadTimes()) {
                 if (t.first == caller) continue;
                 w->first_.emplace(t.first, t.second);  // kept from its first sight
                 w->last_[t.first] = t.second;
             }
-        } while (WaitForSingleObject(w->stop_, 2) == WAIT_TIMEOUT);
+        } while (WaitForSingleObject(w->stop_.Get(), 2) == WAIT_TIMEOUT);
         return 0;
     }
-    Owned caller_;
-    ULONGLONG start_ = 0;
-    HANDLE stop_ = nullptr, watcher_ = nullptr;
+    rtl::TKernelHandle caller_;
+    ULONGLONG start_;
+    rtl::TKernelHandle stop_;
     std::map<DWORD, ULONGLONG> first_, last_;
+    rtl::TKernelHandle watcher_;  // last: it reads the rest
 };
 
 // GetPicture of path reps times after a warm-up; each call's time printed as

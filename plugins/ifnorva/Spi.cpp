@@ -24,6 +24,7 @@
 #include "Version.h"
 #include "Workers.h"
 #include "rtl/Handles.h"
+#include "rtl/Sync.h"
 #include "susie/Susie.h"
 
 using namespace ifnorva;
@@ -124,18 +125,19 @@ public:
     // has none to give, even with every kept block given back.
     Block Take(size_t n) {
         Block block;
-        AcquireSRWLockExclusive(&lock_);
-        int fit = -1, largest = -1;
-        for (int i = 0; i < count_; ++i) {
-            if (kept_[i].size >= n && (fit < 0 || kept_[i].size < kept_[fit].size)) fit = i;
-            if (largest < 0 || kept_[i].size > kept_[largest].size) largest = i;
+        {
+            const std::lock_guard<rtl::Lock> held(lock_);
+            int fit = -1, largest = -1;
+            for (int i = 0; i < count_; ++i) {
+                if (kept_[i].size >= n && (fit < 0 || kept_[i].size < kept_[fit].size)) fit = i;
+                if (largest < 0 || kept_[i].size > kept_[largest].size) largest = i;
+            }
+            if (const int taken = fit >= 0 ? fit : largest; taken >= 0) {
+                block = std::move(kept_[taken]);
+                kept_[taken] = std::move(kept_[--count_]);
+            }
+            used_ = GetTickCount64();
         }
-        if (const int taken = fit >= 0 ? fit : largest; taken >= 0) {
-            block = std::move(kept_[taken]);
-            kept_[taken] = std::move(kept_[--count_]);
-        }
-        used_ = GetTickCount64();
-        ReleaseSRWLockExclusive(&lock_);
         if (block.size >= n) return block;
         block = {};
         const size_t want = n > kMaxKeptBytes ? n : std::min(kMaxKeptBytes, (n + n / 8 + kStep - 1) / kStep * kStep);
@@ -151,26 +153,28 @@ public:
     void Give(Block block) {
         if (!block.data || block.size > kMaxKeptBytes) return;
         bool start = false;
-        AcquireSRWLockExclusive(&lock_);
-        if (count_ < kKept) {
-            kept_[count_++] = std::move(block);
-        } else {
-            // The smallest of them goes.
-            Block* smallest = &block;
-            for (int i = 0; i < count_; ++i)
-                if (kept_[i].size < smallest->size) smallest = &kept_[i];
-            if (smallest != &block) std::swap(*smallest, block);
+        {
+            const std::lock_guard<rtl::Lock> held(lock_);
+            if (count_ < kKept) {
+                kept_[count_++] = std::move(block);
+            } else {
+                // The smallest of them goes.
+                Block* smallest = &block;
+                for (int i = 0; i < count_; ++i)
+                    if (kept_[i].size < smallest->size) smallest = &kept_[i];
+                if (smallest != &block) std::swap(*smallest, block);
+            }
+            used_ = GetTickCount64();
+            start = !keeper_;
+            keeper_ = true;
         }
-        used_ = GetTickCount64();
-        start = !keeper_;
-        keeper_ = true;
-        ReleaseSRWLockExclusive(&lock_);
         // block (what was not kept) goes here, outside the lock.
         block = {};
         if (start && !StartKeeper()) {
-            AcquireSRWLockExclusive(&lock_);
-            keeper_ = false;
-            ReleaseSRWLockExclusive(&lock_);
+            {
+                const std::lock_guard<rtl::Lock> held(lock_);
+                keeper_ = false;
+            }
             GiveBackAll();
         }
     }
@@ -194,10 +198,9 @@ private:
     // Every kept block back to the system (outside the lock).
     void GiveBackAll() {
         Block gone[kKept];
-        AcquireSRWLockExclusive(&lock_);
+        const std::lock_guard<rtl::Lock> held(lock_);
         Empty(gone);
-        ReleaseSRWLockExclusive(&lock_);
-    }
+    }  // gone given back after the lock (declared before it)
 
     // The keeper: the reference on the module is taken here, while the host's
     // call holds the plug-in in place.
@@ -218,22 +221,23 @@ private:
         {
             Block gone[kKept];
             for (;;) {
-                AcquireSRWLockExclusive(&b.lock_);
-                const ULONGLONG idle = GetTickCount64() - b.used_;
-                const bool done = idle >= kIdleMs;
-                if (done) {
-                    b.Empty(gone);
-                    b.keeper_ = false;
+                ULONGLONG idle;
+                {
+                    const std::lock_guard<rtl::Lock> held(b.lock_);
+                    idle = GetTickCount64() - b.used_;
+                    if (idle >= kIdleMs) {
+                        b.Empty(gone);
+                        b.keeper_ = false;
+                        break;
+                    }
                 }
-                ReleaseSRWLockExclusive(&b.lock_);
-                if (done) break;
                 Sleep(static_cast<DWORD>(kIdleMs - idle));
             }
         }  // gone given back here: the call below never returns
         FreeLibraryAndExitThread(static_cast<HMODULE>(module), 0);
     }
 
-    SRWLOCK lock_ = SRWLOCK_INIT;
+    rtl::Lock lock_;
     Block kept_[kKept];
     int count_ = 0;
     ULONGLONG used_ = 0;   // when a block was last taken or given
